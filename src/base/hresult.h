@@ -1,0 +1,19 @@
+#pragma once
+// HRESULT codes as plain values, for code on both sides of the ports.
+
+#include <cstdint>
+#include <string>
+
+namespace ls {
+
+using Hresult = std::int32_t;
+
+constexpr Hresult hr_ok = 0;
+constexpr Hresult hresult(std::uint32_t code) { return static_cast<Hresult>(code); }
+constexpr bool failed(Hresult hr) { return hr < 0; }
+constexpr bool succeeded(Hresult hr) { return hr >= 0; }
+
+// "0x" and eight lower-case hexadecimal digits, e.g. "0x80070005".
+std::string hresult_text(Hresult hr);
+
+} // namespace ls
