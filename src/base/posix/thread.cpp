@@ -1,0 +1,43 @@
+#include "base/thread.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace ls {
+
+ThreadStart start_thread(std::string name, std::function<void()> body) {
+    ThreadStart start;
+    try {
+        Thread thread;
+        thread.thread_ = std::thread([name = std::move(name), body = std::move(body)] {
+            // Linux keeps at most 15 bytes of a thread name.
+            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+            body();
+        });
+        start.thread = std::move(thread);
+    } catch (const std::system_error& error) {
+        start.error = static_cast<std::uint32_t>(error.code().value());
+    } catch (...) {
+        start.error = static_cast<std::uint32_t>(ENOMEM);
+    }
+    return start;
+}
+
+bool raise_current_thread_priority() {
+    sched_param param{};
+    int policy = 0;
+    if (pthread_getschedparam(pthread_self(), &policy, &param) != 0) return false;
+    // Without privileges Linux only allows the normal policy at its one priority.
+    param.sched_priority = sched_get_priority_max(policy);
+    return pthread_setschedparam(pthread_self(), policy, &param) == 0;
+}
+
+std::string current_thread_name() {
+    char name[16] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) return {};
+    return name;
+}
+
+} // namespace ls

@@ -1,0 +1,57 @@
+#include "base/event.h"
+#include "base/win/win32.h"
+
+#include <vector>
+
+namespace ls {
+namespace {
+thread_local std::uint32_t event_error = 0;
+}
+
+struct Event::Impl {
+    HANDLE handle = nullptr;
+};
+
+Event::Event() : impl_(std::make_unique<Impl>()) {}
+
+Event::~Event() {
+    if (impl_->handle) CloseHandle(impl_->handle);
+}
+
+std::unique_ptr<Event> Event::create() {
+    HANDLE handle = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!handle) {
+        event_error = GetLastError();
+        return nullptr;
+    }
+    std::unique_ptr<Event> event(new Event());
+    event->impl_->handle = handle;
+    return event;
+}
+
+void Event::signal() { SetEvent(impl_->handle); }
+
+bool Event::wait(std::chrono::milliseconds timeout) {
+    const DWORD ms = timeout.count() < 0 ? INFINITE : static_cast<DWORD>(timeout.count());
+    return WaitForSingleObject(impl_->handle, ms) == WAIT_OBJECT_0;
+}
+
+void* Event::native_handle() const { return impl_->handle; }
+
+void Event::signal_native(void* handle) {
+    if (handle) SetEvent(static_cast<HANDLE>(handle));
+}
+
+std::uint32_t last_event_error() { return event_error; }
+
+std::optional<std::size_t> wait_any(std::span<Event* const> events, std::chrono::milliseconds timeout) {
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS] = {};
+    const std::size_t count = events.size() < MAXIMUM_WAIT_OBJECTS ? events.size() : MAXIMUM_WAIT_OBJECTS;
+    for (std::size_t i = 0; i < count; ++i) handles[i] = events[i]->impl_->handle;
+    const DWORD ms = timeout.count() < 0 ? INFINITE : static_cast<DWORD>(timeout.count());
+    const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(count), handles, FALSE, ms);
+    if (result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + count) return result - WAIT_OBJECT_0;
+    return std::nullopt;
+}
+
+} // namespace ls

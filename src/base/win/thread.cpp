@@ -1,0 +1,59 @@
+#include "base/thread.h"
+#include "base/win/win32.h"
+
+#include <system_error>
+
+namespace ls {
+namespace {
+
+// SetThreadDescription/GetThreadDescription exist from Windows 10 1607 on and
+// are not declared by every header set: looked up at run time.
+using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+
+FARPROC kernel_function(const char* name) {
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    return kernel ? GetProcAddress(kernel, name) : nullptr;
+}
+
+void name_current_thread(const std::string& name) {
+    static const auto set = reinterpret_cast<SetDescription>(
+        reinterpret_cast<void (*)()>(kernel_function("SetThreadDescription")));
+    if (set) set(GetCurrentThread(), win::widen(name).c_str());
+}
+
+} // namespace
+
+ThreadStart start_thread(std::string name, std::function<void()> body) {
+    ThreadStart start;
+    try {
+        Thread thread;
+        thread.thread_ = std::thread([name = std::move(name), body = std::move(body)] {
+            name_current_thread(name);
+            body();
+        });
+        start.thread = std::move(thread);
+    } catch (const std::system_error& error) {
+        start.error = static_cast<std::uint32_t>(error.code().value());
+    } catch (...) {
+        start.error = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return start;
+}
+
+bool raise_current_thread_priority() {
+    return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST) != FALSE;
+}
+
+std::string current_thread_name() {
+    static const auto get = reinterpret_cast<GetDescription>(
+        reinterpret_cast<void (*)()>(kernel_function("GetThreadDescription")));
+    if (!get) return {};
+    PWSTR text = nullptr;
+    if (FAILED(get(GetCurrentThread(), &text)) || !text) return {};
+    std::string name = win::narrow(text);
+    LocalFree(text);
+    return name;
+}
+
+} // namespace ls
