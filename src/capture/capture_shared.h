@@ -43,7 +43,8 @@ public:
     std::optional<CapturedFrame> take();
     // Both sides: keeps the buffer for reuse unless the pool already holds 3.
     void return_buffer(std::vector<std::uint8_t> buffer);
-    // Capture side: the most recently returned buffer, or a new empty one.
+    // Capture side: the most recently returned buffer (its capacity kept, its size
+    // and contents those of its last use: resize and overwrite), or a new empty one.
     std::vector<std::uint8_t> get_buffer();
 
     std::int64_t newest_arrival();

@@ -3,6 +3,7 @@
 // colour, the signal a Magewell card reports, and the capture/direct states.
 
 #include "main/settings_model.h"
+#include "texts/texts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -88,5 +89,14 @@ struct DirectStatus {
     static DirectStatus of(Kind k) { return {k, DirectReason::NoLibrary, {}}; }
     bool operator==(const DirectStatus&) const = default;
 };
+
+// The text key shown for a direct-route status in menus and the overlay.
+TextKey direct_status_text_key(const DirectStatus& status);
+// The shown text; for Failed every "{}" carries the status text.
+std::string direct_status_text(const DirectStatus& status);
+std::string direct_status_text(const DirectStatus& status, Language language);
+// The name form, e.g. "No(NoSignal)" or "Failed(timeout)": the capture state's
+// text when the route mode allows only the direct route, and console output.
+std::string direct_status_name(const DirectStatus& status);
 
 } // namespace ls

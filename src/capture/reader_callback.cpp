@@ -1,0 +1,154 @@
+#include "capture/reader_callback.h"
+
+#include "capture/formats.h"
+#include "capture/sample_copy.h"
+
+#include <chrono>
+#include <exception>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace ls {
+
+std::optional<bool> sample_interlace(const StreamFormat& format, const MediaSample& sample) {
+    if (!format.per_sample_interlace) return format.color.interlaced;
+    if (sample.interlaced_attr() != std::optional<std::uint32_t>(1)) return std::nullopt;
+    // Interlaced: top field first unless the sample says bottom first.
+    return sample.bottom_field_first_attr() != std::optional<std::uint32_t>(1);
+}
+
+ReaderCallback::ReaderCallback(std::shared_ptr<CaptureShared> shared, Sender<CaptureEvent> events,
+                               CallbackClocks clocks)
+    : shared_(std::move(shared)), events_(std::move(events)), clocks_(std::move(clocks)) {
+    statistics_.lock()->window_start = clocks_.monotonic();
+}
+
+void ReaderCallback::set_format(const StreamFormat& format) { *format_.lock() = format; }
+
+StreamFormat ReaderCallback::format() { return format_.snapshot(); }
+
+void ReaderCallback::attach_reader(std::shared_ptr<SourceReader> reader) { *reader_.lock() = std::move(reader); }
+
+std::shared_ptr<SourceReader> ReaderCallback::detach_reader() {
+    std::shared_ptr<SourceReader> out;
+    out.swap(*reader_.lock());
+    return out;
+}
+
+void ReaderCallback::on_read_sample(Hresult status, std::uint32_t /*stream_index*/, std::uint32_t flags,
+                                    MediaSample* sample) {
+    if (failed(status)) {
+        notify(capture_event::ReadError{status});
+        return;
+    }
+    if ((flags & (stream_flag::error | stream_flag::end_of_stream)) != 0) {
+        notify(capture_event::StreamEnded{});
+        return;
+    }
+    // Running out of memory costs this sample, never the request chain: a
+    // stream that stops here would not be noticed by anything else.
+    try {
+        if ((flags & stream_flag::current_media_type_changed) != 0) {
+            std::optional<StreamFormat> changed;
+            {
+                auto reader = reader_.lock();
+                if (*reader) changed = read_current_format(**reader);
+            }
+            if (changed && changed->valid()) set_format(*changed);
+        }
+        if (sample != nullptr) deliver(*sample);
+    } catch (const std::exception&) {
+    }
+    request_next();
+}
+
+void ReaderCallback::notify(CaptureEvent event) {
+    try {
+        events_.send(std::move(event));
+    } catch (const std::exception&) {
+        // Out of memory in the channel; the capture thread's retries take over.
+    }
+}
+
+void ReaderCallback::deliver(MediaSample& sample) {
+    const std::int64_t arrival = clocks_.counter();
+    const StreamFormat format = format_.snapshot();
+    const std::optional<SampleLayout> layout = sample_layout(format.subtype, format.width, format.height);
+    if (!layout || layout->expected == 0) return;
+
+    std::vector<std::uint8_t> pixels = shared_->get_buffer();
+    pixels.reserve(layout->expected);
+    const std::optional<bool> interlaced = sample_interlace(format, sample);
+
+    std::size_t copied = 0;
+    if (MediaBuffer* buffer = sample.contiguous_buffer()) {
+        if (buffer->has_2d()) {
+            Locked2D locked;
+            if (succeeded(buffer->lock_2d(locked))) {
+                copied = copy_sample(format.subtype, format.width, format.height, locked_view(locked), pixels);
+                buffer->unlock_2d();
+            }
+        } else {
+            LockedPlain locked;
+            if (succeeded(buffer->lock(locked))) {
+                // Plain buffers carry no pitch: the format's default stride, or
+                // packed rows when the format states none.
+                std::int64_t pitch = format.stride;
+                if (pitch == 0) pitch = static_cast<std::int64_t>(layout->luma_row);
+                if (pitch <= std::numeric_limits<std::int32_t>::max()) {
+                    const LockedView view = locked_view(locked, static_cast<std::int32_t>(pitch), format.height);
+                    copied = copy_sample(format.subtype, format.width, format.height, view, pixels);
+                }
+                buffer->unlock();
+            }
+        }
+    }
+    if (copied != layout->expected) {
+        // A bad sample: the buffer goes back for the next one.
+        shared_->return_buffer(std::move(pixels));
+        return;
+    }
+
+    count_frame(format, interlaced);
+    CapturedFrame frame;
+    frame.pixels = std::move(pixels);
+    frame.arrival = arrival;
+    frame.color = format.color;
+    frame.color.interlaced = interlaced;
+    frame.width = format.width;
+    frame.height = format.height;
+    frame.format = layout->format;
+    shared_->publish(std::move(frame));
+}
+
+void ReaderCallback::count_frame(const StreamFormat& format, const std::optional<bool>& interlaced) {
+    const TimePoint now_time = clocks_.monotonic();
+    double fps = 0.0;
+    {
+        auto stats = statistics_.lock();
+        ++stats->count;
+        const Duration elapsed = now_time - stats->window_start;
+        if (elapsed < std::chrono::seconds(1)) return;
+        fps = stats->count / std::chrono::duration<double>(elapsed).count();
+        stats->window_start = now_time;
+        stats->count = 0;
+    }
+    ColorInfo color = format.color;
+    color.interlaced = interlaced;
+    auto status = shared_->status().lock();
+    status->measured_fps = fps;
+    status->current_color = color;
+}
+
+void ReaderCallback::request_next() {
+    Hresult hr = hr_ok;
+    {
+        auto reader = reader_.lock();
+        if (!*reader) return;
+        hr = (*reader)->read_sample();
+    }
+    if (failed(hr)) notify(capture_event::ReadError{hr});
+}
+
+} // namespace ls
