@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/clock.h"
+
 namespace ls {
 
 enum class ReceiveStatus { Message, Timeout, Closed };
@@ -84,6 +86,7 @@ public:
     Receiver() = default;
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&& other) noexcept {
+        if (this == &other) return *this;
         close();
         core_ = std::move(other.core_);
         return *this;
@@ -92,13 +95,14 @@ public:
     Receiver& operator=(const Receiver&) = delete;
     ~Receiver() { close(); }
 
-    // Waits up to the timeout for a message. A negative timeout waits forever.
+    // Waits up to the timeout for a message. A negative (or practically endless)
+    // timeout waits until a message comes or the channel closes.
     ReceiveStatus receive(std::optional<T>& out, std::chrono::milliseconds timeout) {
         out.reset();
         if (!core_) return ReceiveStatus::Closed;
         std::unique_lock lock(core_->mutex);
         auto ready = [&] { return !core_->queue.empty() || core_->senders == 0; };
-        if (timeout.count() < 0) {
+        if (waits_forever(timeout)) {
             core_->ready.wait(lock, ready);
         } else if (!core_->ready.wait_for(lock, timeout, ready)) {
             return ReceiveStatus::Timeout;
@@ -121,9 +125,14 @@ private:
     explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
     void close() {
         if (!core_) return;
-        std::lock_guard lock(core_->mutex);
-        core_->receiver_alive = false;
-        core_->queue.clear();
+        // Dropped messages are destroyed outside the lock: one may own a sender of
+        // this very channel, whose release takes the lock again.
+        std::deque<T> dropped;
+        {
+            std::lock_guard lock(core_->mutex);
+            core_->receiver_alive = false;
+            dropped.swap(core_->queue);
+        }
     }
     std::shared_ptr<detail::ChannelCore<T>> core_;
 };

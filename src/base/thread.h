@@ -31,7 +31,7 @@ struct ThreadStart {
 
 // Starts body on a new thread that carries the given name (Windows:
 // SetThreadDescription, looked up at run time; Linux: pthread_setname_np,
-// cut to 15 bytes).
+// cut to 15 bytes at a character boundary). An empty body is allowed.
 ThreadStart start_thread(std::string name, std::function<void()> body);
 
 // Raises the calling thread to the highest normal priority; false when refused.

@@ -7,8 +7,9 @@
 
 namespace ls {
 
-// Full lower-casing (SpecialCasing included, e.g. U+0130 becomes "i" + U+0307);
-// invalid UTF-8 is replaced by U+FFFD first.
+// Full lower-casing (SpecialCasing included, e.g. U+0130 becomes "i" + U+0307,
+// and capital sigma turns final at the end of a word); invalid UTF-8 is replaced
+// by U+FFFD first.
 std::string to_lower(std::string_view utf8);
 // Simple one-to-one lower mapping of a single code point.
 char32_t to_lower_simple(char32_t c);

@@ -1,5 +1,7 @@
 #include "base/utf.h"
 
+#include <optional>
+
 namespace ls {
 namespace {
 
@@ -7,9 +9,10 @@ constexpr char32_t replacement = 0xFFFD;
 
 bool is_continuation(unsigned char c) { return (c & 0xC0u) == 0x80u; }
 
-} // namespace
-
-char32_t decode_utf8(std::string_view text, std::size_t& pos) {
+// Decodes one code point at pos (advancing it); nothing for an ill-formed
+// sequence, which is then skipped as one maximal subpart.
+std::optional<char32_t> decode_checked(std::string_view text, std::size_t& pos) {
+    if (pos >= text.size()) return std::nullopt;
     const auto lead = static_cast<unsigned char>(text[pos]);
     ++pos;
     if (lead < 0x80u) return lead;
@@ -29,18 +32,24 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos) {
         if (lead == 0xF0u) low = 0x90;
         if (lead == 0xF4u) high = 0x8F;
     } else {
-        return replacement;
+        return std::nullopt;
     }
     // A truncated or broken sequence is replaced once; decoding resumes at the
     // first byte that does not continue it (the maximal-subpart rule).
     for (std::size_t i = 0; i < length; ++i) {
-        if (pos >= text.size()) return replacement;
+        if (pos >= text.size()) return std::nullopt;
         const auto next = static_cast<unsigned char>(text[pos]);
-        if (i == 0 ? (next < low || next > high) : !is_continuation(next)) return replacement;
+        if (i == 0 ? (next < low || next > high) : !is_continuation(next)) return std::nullopt;
         value = (value << 6) | (next & 0x3Fu);
         ++pos;
     }
     return value;
+}
+
+} // namespace
+
+char32_t decode_utf8(std::string_view text, std::size_t& pos) {
+    return decode_checked(text, pos).value_or(replacement);
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -99,10 +108,7 @@ std::string utf16_to_utf8(std::u16string_view text) {
 bool is_valid_utf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const std::size_t start = pos;
-        const char32_t c = decode_utf8(text, pos);
-        // U+FFFD itself is valid when it was spelled out as EF BF BD.
-        if (c == replacement && pos - start != 3) return false;
+        if (!decode_checked(text, pos)) return false;
     }
     return true;
 }

@@ -13,7 +13,8 @@ bool is_valid_utf8(std::string_view text);
 // True when text has no unpaired surrogate.
 bool is_valid_utf16(std::u16string_view text);
 
-// Decodes one code point at pos (advancing it); U+FFFD for an invalid sequence.
+// Decodes one code point at pos (advancing it); U+FFFD for an invalid sequence,
+// which is skipped as one maximal subpart. At the end of text: U+FFFD, pos unchanged.
 char32_t decode_utf8(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 

@@ -1,4 +1,5 @@
 #include "base/event.h"
+#include "base/clock.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -62,7 +63,7 @@ std::optional<std::size_t> wait_any(std::span<Event* const> events, std::chrono:
         }
         return std::nullopt;
     };
-    if (timeout.count() < 0) {
+    if (waits_forever(timeout)) {
         std::optional<std::size_t> hit;
         hub_condition().wait(lock, [&] { return (hit = consume()).has_value(); });
         return hit;

@@ -6,15 +6,27 @@
 #include <system_error>
 
 namespace ls {
+namespace {
+
+// Linux keeps at most 15 bytes of a thread name; the cut never splits a UTF-8
+// sequence.
+std::string system_name(const std::string& name) {
+    std::size_t length = name.size() < 15 ? name.size() : 15;
+    while (length > 0 && length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0u) == 0x80u) {
+        --length;
+    }
+    return name.substr(0, length);
+}
+
+} // namespace
 
 ThreadStart start_thread(std::string name, std::function<void()> body) {
     ThreadStart start;
     try {
         Thread thread;
         thread.thread_ = std::thread([name = std::move(name), body = std::move(body)] {
-            // Linux keeps at most 15 bytes of a thread name.
-            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-            body();
+            pthread_setname_np(pthread_self(), system_name(name).c_str());
+            if (body) body();
         });
         start.thread = std::move(thread);
     } catch (const std::system_error& error) {

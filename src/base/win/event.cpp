@@ -1,4 +1,5 @@
 #include "base/event.h"
+#include "base/clock.h"
 #include "base/win/win32.h"
 
 #include <vector>
@@ -6,7 +7,15 @@
 namespace ls {
 namespace {
 thread_local std::uint32_t event_error = 0;
+
+// Milliseconds for the wait functions; INFINITE (0xFFFFFFFF) must never come
+// out of a long finite timeout by truncation.
+DWORD wait_milliseconds(std::chrono::milliseconds timeout) {
+    if (waits_forever(timeout)) return INFINITE;
+    constexpr long long longest = INFINITE - 1;
+    return static_cast<DWORD>(timeout.count() < longest ? timeout.count() : longest);
 }
+} // namespace
 
 struct Event::Impl {
     HANDLE handle = nullptr;
@@ -32,8 +41,7 @@ std::unique_ptr<Event> Event::create() {
 void Event::signal() { SetEvent(impl_->handle); }
 
 bool Event::wait(std::chrono::milliseconds timeout) {
-    const DWORD ms = timeout.count() < 0 ? INFINITE : static_cast<DWORD>(timeout.count());
-    return WaitForSingleObject(impl_->handle, ms) == WAIT_OBJECT_0;
+    return WaitForSingleObject(impl_->handle, wait_milliseconds(timeout)) == WAIT_OBJECT_0;
 }
 
 void* Event::native_handle() const { return impl_->handle; }
@@ -48,8 +56,8 @@ std::optional<std::size_t> wait_any(std::span<Event* const> events, std::chrono:
     HANDLE handles[MAXIMUM_WAIT_OBJECTS] = {};
     const std::size_t count = events.size() < MAXIMUM_WAIT_OBJECTS ? events.size() : MAXIMUM_WAIT_OBJECTS;
     for (std::size_t i = 0; i < count; ++i) handles[i] = events[i]->impl_->handle;
-    const DWORD ms = timeout.count() < 0 ? INFINITE : static_cast<DWORD>(timeout.count());
-    const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(count), handles, FALSE, ms);
+    const DWORD result =
+        WaitForMultipleObjects(static_cast<DWORD>(count), handles, FALSE, wait_milliseconds(timeout));
     if (result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + count) return result - WAIT_OBJECT_0;
     return std::nullopt;
 }

@@ -12,8 +12,12 @@ using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
 using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
 
 FARPROC kernel_function(const char* name) {
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    return kernel ? GetProcAddress(kernel, name) : nullptr;
+    for (const wchar_t* module : {L"kernel32.dll", L"kernelbase.dll"}) {
+        if (HMODULE kernel = GetModuleHandleW(module)) {
+            if (FARPROC function = GetProcAddress(kernel, name)) return function;
+        }
+    }
+    return nullptr;
 }
 
 void name_current_thread(const std::string& name) {
@@ -30,7 +34,7 @@ ThreadStart start_thread(std::string name, std::function<void()> body) {
         Thread thread;
         thread.thread_ = std::thread([name = std::move(name), body = std::move(body)] {
             name_current_thread(name);
-            body();
+            if (body) body();
         });
         start.thread = std::move(thread);
     } catch (const std::system_error& error) {
