@@ -1,0 +1,155 @@
+#include "texts/texts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace ls {
+namespace {
+
+std::size_t count(std::string_view text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) {
+        ++n;
+    }
+    return n;
+}
+
+TextKey key_at(std::size_t index) { return static_cast<TextKey>(index); }
+
+TEST(TextTable, EveryKeyHasBothLanguagesWithMatchingPlaceholdersAndTabs) {
+    for (std::size_t i = 0; i < text_key_count; ++i) {
+        const std::string_view german = text(key_at(i), Language::German);
+        const std::string_view english = text(key_at(i), Language::English);
+        SCOPED_TRACE(testing::Message() << "key index " << i << ": " << english);
+        EXPECT_FALSE(german.empty());
+        EXPECT_FALSE(english.empty());
+        // The callers fill the same number of values whatever the language.
+        EXPECT_EQ(count(german, "{}"), count(english, "{}"));
+        EXPECT_EQ(count(german, "\t"), count(english, "\t"));
+        EXPECT_EQ(count(german, "\n"), count(english, "\n"));
+        EXPECT_LE(count(english, "{}"), key_at(i) == TextKey::status_open_failed ? 2u : 1u);
+    }
+    EXPECT_EQ(count(text(TextKey::status_open_failed, Language::English), "{}"), 2u);
+}
+
+struct Exact {
+    TextKey key;
+    Language language;
+    std::string_view expected;
+};
+
+// Typographic characters spelled as code points, so the check does not depend
+// on how this file is encoded.
+const Exact exact_texts[] = {
+    {TextKey::menu_name_card, Language::German, "Dieser Karte einen Namen geben \u2026"},
+    {TextKey::menu_range_limited, Language::English, "Limited range (16\u2013235, usual)"},
+    {TextKey::menu_deinterlace_off, Language::English, "Don\u2019t deinterlace"},
+    {TextKey::dialog_prompt, Language::German, "Eigener Name f\u00fcr \u201e{}\u201c (leer lassen = Name von Windows):"},
+    {TextKey::dialog_prompt, Language::English, "Your own name for \u201c{}\u201d (leave empty = Windows name):"},
+    {TextKey::reason_fixed_format, Language::English,
+     "fixed format chosen (Format \u203a Automatic captures directly from the card)"},
+    {TextKey::menu_range_tip, Language::German, "Tipp: Schwarz wirkt grau oder Farben blass \u2192 Bereich umstellen"},
+    {TextKey::hint_mouse, Language::English,
+     "Right-click: menu and settings  \u00b7  Double-click: full screen  \u00b7  Wheel: volume"},
+    {TextKey::menu_no_vsync_hint, Language::German,
+     "Zeigt jedes Bild sofort \u2013 bis zu ein Monitorbild schneller, kann aber einen waagerechten Riss zeigen "
+     "(\u201eVSync aus\u201c)"},
+    {TextKey::menu_full_screen, Language::German, "Vollbild\tDoppelklick, F11"},
+    {TextKey::menu_sound, Language::German, "Ton\tM"},
+    {TextKey::status_no_device, Language::English,
+     "No capture card found.\nConnect one or pick a device from the menu (right-click)."},
+    {TextKey::menu_format, Language::German, "Format"},
+    {TextKey::reason_only_pro, Language::German, "gibt es bisher nur f\u00fcr Magewell Pro Capture"},
+};
+
+TEST(TextTable, TypographicCharactersAreExact) {
+    for (const Exact& c : exact_texts) {
+        EXPECT_EQ(text(c.key, c.language), c.expected);
+    }
+}
+
+TEST(TextTable, LookupFollowsTheProcessLanguage) {
+    const Language before = language();
+    for (const Language lang : {Language::German, Language::English}) {
+        set_language(lang);
+        EXPECT_EQ(language(), lang);
+        EXPECT_EQ(text(TextKey::menu_quit), lang == Language::German ? "Beenden" : "Quit");
+        EXPECT_EQ(decimal(12.5, 1), lang == Language::German ? "12,5" : "12.5");
+    }
+    set_language(before);
+}
+
+struct FillCase {
+    std::string_view templ;
+    std::string_view value;
+    std::string_view all;   // fill
+    std::string_view first; // fill_first
+};
+
+const FillCase fill_cases[] = {
+    {"Automatisch ({})", "USB Video", "Automatisch (USB Video)", "Automatisch (USB Video)"},
+    {"{} ({})", "a", "a (a)", "a ({})"},
+    {"no placeholder", "x", "no placeholder", "no placeholder"},
+    {"{}", "", "", ""},
+    {"{}{}", "v", "vv", "v{}"},
+    // A value that itself looks like a placeholder is not filled again.
+    {"[{}] [{}]", "{}", "[{}] [{}]", "[{}] [{}]"},
+    {"{ } {x} {}", "1", "{ } {x} 1", "{ } {x} 1"},
+    {"{{}}", "x", "{x}", "{x}"},
+    {"Lautst\u00e4rke {} %", "35", "Lautst\u00e4rke 35 %", "Lautst\u00e4rke 35 %"},
+};
+
+TEST(Fill, ReplacesEveryOrOnlyTheFirstPlaceholder) {
+    for (const FillCase& c : fill_cases) {
+        SCOPED_TRACE(c.templ);
+        EXPECT_EQ(fill(c.templ, c.value), c.all);
+        EXPECT_EQ(fill_first(c.templ, c.value), c.first);
+    }
+}
+
+TEST(Fill, TwoValueTextTakesNameThenError) {
+    for (const Language lang : {Language::German, Language::English}) {
+        const std::string filled =
+            fill_first(fill_first(text(TextKey::status_open_failed, lang), "USB Video"), "0x80070005");
+        EXPECT_EQ(filled.find("{}"), std::string::npos);
+        const std::size_t name = filled.find("USB Video");
+        const std::size_t error = filled.find("(0x80070005)");
+        EXPECT_EQ(name, 0u);
+        ASSERT_NE(error, std::string::npos);
+        EXPECT_GT(error, name);
+    }
+}
+
+struct DecimalCase {
+    double value;
+    int decimals;
+    std::string_view german;
+    std::string_view english;
+};
+
+const DecimalCase decimal_cases[] = {
+    {59.94, 2, "59,94", "59.94"},
+    {12.5, 1, "12,5", "12.5"},
+    {60.0, 2, "60,00", "60.00"},
+    {59.94, 0, "60", "60"},
+    {0.0, 1, "0,0", "0.0"},
+    {3.14159, 2, "3,14", "3.14"},
+    {2.999, 2, "3,00", "3.00"},
+    {1234567.891, 1, "1234567,9", "1234567.9"}, // never a thousands separator
+    {-1.25, 1, "-1,2", "-1.2"},                 // exact tie: the printf rule rounds to even
+    {119.88, 1, "119,9", "119.9"},
+};
+
+TEST(Decimal, FixedDecimalsWithTheSeparatorOfTheLanguage) {
+    for (const DecimalCase& c : decimal_cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(decimal(c.value, c.decimals, Language::German), c.german);
+        EXPECT_EQ(decimal(c.value, c.decimals, Language::English), c.english);
+    }
+}
+
+} // namespace
+} // namespace ls
