@@ -1,7 +1,7 @@
 #pragma once
 // The settings record and its enumerations. Plain values, shared with the
 // capture side (Matrix, Transfer, ModeChoice). Reading and writing the file is
-// in settings_file.h.
+// in settings_file.h, the per-device rules and the dirty mark in settings.h.
 
 #include <array>
 #include <cstdint>
@@ -47,11 +47,13 @@ struct DeviceSettings {
 };
 
 struct Settings {
-    std::optional<std::string> device;
-    std::map<std::string, DeviceSettings> devices; // key: device key (as read)
+    std::optional<std::string> device; // link as chosen (letter case kept); absent = automatic
+    // Key: the device key (link in ASCII lower case). Keys read from the file
+    // are kept exactly, so one with capitals survives but is never looked up.
+    std::map<std::string, DeviceSettings> devices;
     SoundSource audio_source;
     std::optional<std::string> audio_output;
-    float volume = 1.0f;
+    float volume = 1.0f; // kept as read; only the sound side's copy is clamped to 0..1
     bool muted = false;
     bool topmost = false;
     bool info = false;
