@@ -1,0 +1,399 @@
+#include "capture/direct_capture.h"
+
+#include "base/clock.h"
+#include "base/event.h"
+#include "base/thread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace ls {
+
+namespace {
+
+constexpr std::uint32_t fourcc_nv12 = fourcc('N', 'V', '1', '2');
+constexpr std::uint32_t fourcc_p010 = fourcc('P', '0', '1', '0');
+
+bool in_range(std::int64_t value, std::int64_t low, std::int64_t high) { return value >= low && value <= high; }
+
+std::uint32_t clamp_to_u32(double value) {
+    if (!(value > 0.0)) return 0;
+    if (value >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(value);
+}
+
+// One run of the direct thread, from the start report to the end of the run.
+class DirectCapture {
+public:
+    DirectCapture(MagewellLibrary& library, std::shared_ptr<CaptureShared> shared, Sender<CaptureEvent> events,
+                  Sender<DirectStart> start, CaptureDevice device, std::shared_ptr<std::atomic<bool>> stop)
+        : library_(library), shared_(std::move(shared)), events_(std::move(events)), start_(std::move(start)),
+          device_(std::move(device)), stop_(std::move(stop)) {}
+
+    void run() {
+        raise_current_thread_priority(); // refusal is harmless
+        const std::optional<DirectStatus> failure = begin();
+        if (failure) {
+            close_channel();
+            start_.send(DirectStart{failure});
+            return;
+        }
+        start_.send(DirectStart{});
+        start_.reset();
+        capture_loop();
+        end_run();
+    }
+
+private:
+    std::optional<DirectStatus> begin() {
+        api_ = library_.api();
+        if (!api_ || !api_->has_capture_group) return DirectStatus::no(DirectReason::NoLibrary);
+        channel_ = library_.open_channel_for_link(device_.link);
+        if (!channel_) return DirectStatus::no(DirectReason::NotFound);
+
+        mw::ChannelInfo info{};
+        if (api_->get_channel_info(channel_, &info) != 0) return DirectStatus::no(DirectReason::NotFound);
+        if (info.family == 1) return DirectStatus::no(DirectReason::Eco);
+        if (info.family != 0) return DirectStatus::no(DirectReason::Other);
+
+        const DirectParamsResult read = read_params();
+        if (!read.params) return DirectStatus::no(read.reason);
+        params_ = *read.params;
+
+        capture_event_ = Event::create();
+        notify_event_ = Event::create();
+        if (!capture_event_ || !notify_event_) return DirectStatus::failed("event");
+
+        const mw::Result started = api_->start_video_capture(channel_, capture_event_->native_handle());
+        if (started != 0) return DirectStatus::failed(std::to_string(started));
+        notify_ = api_->register_notify(channel_, notify_event_->native_handle(), mw::notify_mask);
+        if (!notify_) {
+            api_->stop_video_capture(channel_);
+            return DirectStatus::failed("-1");
+        }
+        publish_params(true);
+        return std::nullopt;
+    }
+
+    DirectParamsResult read_params() {
+        mw::VideoSignalStatus status{};
+        const bool status_ok = api_->get_video_signal_status(channel_, &status) == 0;
+        std::optional<std::uint8_t> eotf;
+        std::uint32_t flags = 0;
+        if (api_->get_hdmi_info_frame_valid_flag(channel_, &flags) == 0 && (flags & mw::info_frame_flag_hdr)) {
+            mw::InfoFramePacket packet{};
+            if (api_->get_hdmi_info_frame_packet(channel_, mw::info_frame_type_hdr, &packet) == 0)
+                eotf = packet.eotf;
+        }
+        return direct_params(status_ok ? &status : nullptr, eotf);
+    }
+
+    bool ten_bit() const { return params_.hdr != Transfer::Sdr && !force_8bit_; }
+
+    NativeFormat current_format() const {
+        const auto [num, den] = direct_rate(params_.fps);
+        NativeFormat format;
+        format.subtype = fourcc_subtype(ten_bit() ? fourcc_p010 : fourcc_nv12);
+        format.width = params_.width;
+        format.height = params_.height;
+        format.fps_num = num;
+        format.fps_den = den;
+        format.index = 0;
+        format.hdr = params_.hdr != Transfer::Sdr ? 1 : 0;
+        return format;
+    }
+
+    void publish_params(bool run_start) {
+        auto status = shared_->status().lock();
+        status->device = device_;
+        status->current = current_format();
+        status->signal = Signal{params_.fps, params_.width, params_.height, params_.interlaced};
+        status->current_color = ColorInfo{params_.matrix, false, params_.hdr,
+                                          params_.interlaced ? std::optional<bool>(true) : std::nullopt,
+                                          params_.pixel_aspect};
+        status->converted = false;
+        status->direct = DirectStatus::of(DirectStatus::Kind::Direct);
+        status->latency_present = 0;
+        if (run_start) status->measured_fps = 0.0;
+    }
+
+    // Counts a failure; true when the run gives up (the event has been sent).
+    bool count_failure(const std::string& text) {
+        if (++failures_ < direct_failure_limit) return false;
+        events_.send(capture_event::DirectFailed{text});
+        return true;
+    }
+
+    void capture_loop() {
+        statistics_start_ = now();
+        while (!stop_->load()) {
+            if (!notify_event_->wait(std::chrono::milliseconds(100))) continue;
+            std::uint64_t bits = 0;
+            if (api_->get_notify_status(channel_, notify_, &bits) != 0) bits = 0;
+            if (bits & mw::notify_signal_changed) {
+                const DirectParamsResult read = read_params();
+                if (!read.params) {
+                    events_.send(capture_event::StreamEnded{});
+                    return;
+                }
+                if (*read.params != params_) {
+                    params_ = *read.params;
+                    publish_params(false);
+                }
+            }
+            if (!(bits & mw::notify_frame_buffering)) continue;
+            if (!capture_one()) return;
+        }
+    }
+
+    // One frame; false when the run gives up.
+    bool capture_one() {
+        mw::VideoBufferInfo buffer_info{};
+        if (api_->get_video_buffer_info(channel_, &buffer_info) != 0) return true;
+        const std::int32_t index = buffer_info.frame_index;
+
+        const bool p010 = ten_bit();
+        const PixelFormat format = p010 ? PixelFormat::P010 : PixelFormat::Nv12;
+        const std::uint32_t bytes = p010 ? 2 : 1;
+        const std::size_t size = frame_size(format, params_.width, params_.height);
+        const std::uint32_t stride = params_.width * bytes;
+
+        std::vector<std::uint8_t> buffer = shared_->get_buffer();
+        if (buffer.size() != size) buffer.assign(size, 0);
+
+        mw::VideoFrameInfo frame_info{};
+        const bool frame_info_ok = api_->get_video_frame_info(channel_, index, &frame_info) == 0;
+
+        const mw::Result result = api_->capture_video_frame_to_virtual_address_ex(
+            channel_, index, buffer.data(), static_cast<std::uint32_t>(size), stride, 0, nullptr,
+            p010 ? fourcc_p010 : fourcc_nv12, static_cast<std::int32_t>(params_.width),
+            static_cast<std::int32_t>(params_.height), 0, mw::progress_lines, nullptr, nullptr, 0, 100, 0, 100, 0,
+            0, 0, nullptr, nullptr, 0, 0, capture_color_format(params_.matrix), 2, 2);
+        if (result != 0) {
+            shared_->return_buffer(std::move(buffer));
+            if (p010) {
+                // The card takes no 10-bit output: 8-bit for the rest of this run.
+                force_8bit_ = true;
+                shared_->status().lock()->current = current_format();
+                return true;
+            }
+            return !count_failure(std::to_string(result));
+        }
+
+        LineMark previous, newer;
+        for (;;) {
+            mw::VideoCaptureStatus status{};
+            const bool signalled = capture_event_->wait(std::chrono::milliseconds(250));
+            if (!signalled || api_->get_video_capture_status(channel_, &status) != 0) {
+                // The card may still write into this buffer: it stays alive until
+                // the capture is stopped at the end of the run.
+                kept_aside_.push_back(std::move(buffer));
+                return !count_failure("timeout");
+            }
+            if (status.complete) break;
+            if (status.lines_done > newer.lines) {
+                previous = newer;
+                newer = LineMark{status.lines_done, perf_counter()};
+            }
+        }
+
+        const std::int64_t arrival = perf_counter();
+        if (!params_.interlaced) {
+            if (auto delay = estimate_delay_ms(previous, newer, params_.height, arrival, perf_frequency())) {
+                delay_sum_ += *delay;
+                ++delay_count_;
+            }
+        }
+        ColorInfo color{params_.matrix, false, params_.hdr, std::nullopt, params_.pixel_aspect};
+        if (params_.interlaced) color.interlaced = !frame_info_ok || frame_info.top_field_first != 0;
+
+        ++frames_;
+        const TimePoint t = now();
+        const double elapsed = std::chrono::duration<double>(t - statistics_start_).count();
+        if (elapsed >= 1.0) {
+            {
+                auto status = shared_->status().lock();
+                status->measured_fps = static_cast<double>(frames_) / elapsed;
+                status->current_color = color;
+                status->latency_present = delay_count_ > 0 ? 1 : 0;
+                status->latency_ms = delay_count_ > 0 ? static_cast<float>(delay_sum_ / static_cast<double>(delay_count_)) : 0.0f;
+            }
+            statistics_start_ = t;
+            frames_ = 0;
+            delay_sum_ = 0.0;
+            delay_count_ = 0;
+        }
+
+        failures_ = 0;
+        CapturedFrame frame;
+        frame.pixels = std::move(buffer);
+        frame.arrival = arrival;
+        frame.color = color;
+        frame.width = params_.width;
+        frame.height = params_.height;
+        frame.format = format;
+        shared_->publish(std::move(frame));
+        return true;
+    }
+
+    void close_channel() {
+        if (channel_) api_->close_channel(channel_);
+        channel_ = nullptr;
+    }
+
+    void end_run() {
+        api_->unregister_notify(channel_, notify_);
+        api_->stop_video_capture(channel_);
+        close_channel();
+        // Only now that the card has stopped may the buffers it could write go.
+        kept_aside_.clear();
+        capture_event_.reset();
+        notify_event_.reset();
+    }
+
+    MagewellLibrary& library_;
+    std::shared_ptr<CaptureShared> shared_;
+    Sender<CaptureEvent> events_;
+    Sender<DirectStart> start_;
+    CaptureDevice device_;
+    std::shared_ptr<std::atomic<bool>> stop_;
+
+    const mw::Api* api_ = nullptr;
+    mw::Channel channel_ = nullptr;
+    mw::Notify notify_ = nullptr;
+    std::unique_ptr<Event> capture_event_;
+    std::unique_ptr<Event> notify_event_;
+    DirectParams params_;
+    bool force_8bit_ = false;
+    int failures_ = 0;
+    std::vector<std::vector<std::uint8_t>> kept_aside_;
+
+    TimePoint statistics_start_;
+    std::uint64_t frames_ = 0;
+    double delay_sum_ = 0.0;
+    std::uint64_t delay_count_ = 0;
+};
+
+class ThreadRun : public DirectRun {
+public:
+    ThreadRun(Thread thread, std::shared_ptr<std::atomic<bool>> stop)
+        : thread_(std::move(thread)), stop_(std::move(stop)) {}
+    ~ThreadRun() override { ThreadRun::stop(); }
+    void stop() override {
+        stop_->store(true);
+        thread_.join();
+    }
+
+private:
+    Thread thread_;
+    std::shared_ptr<std::atomic<bool>> stop_;
+};
+
+} // namespace
+
+DirectStartOutcome start_direct_run(MagewellLibrary& library, std::shared_ptr<CaptureShared> shared,
+                                    Sender<CaptureEvent> events, CaptureDevice device) {
+    auto [start_sender, start_receiver] = make_channel<DirectStart>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto capture = std::make_shared<DirectCapture>(library, std::move(shared), std::move(events),
+                                                   std::move(start_sender), std::move(device), stop);
+    ThreadStart started = start_thread("aufnahme-direkt", [capture]() mutable {
+        capture->run();
+        capture.reset(); // gives up the start sender even if the report was never sent
+    });
+    // Without the thread nobody holds the start sender any more: the receive
+    // below then sees the channel closed.
+    capture.reset();
+
+    std::optional<DirectStart> report;
+    const ReceiveStatus received = start_receiver.receive(report, std::chrono::milliseconds(-1));
+    DirectStartOutcome outcome;
+    if (received == ReceiveStatus::Message && report && !report->failure && started.thread) {
+        outcome.run = std::make_unique<ThreadRun>(std::move(*started.thread), std::move(stop));
+        return outcome;
+    }
+    if (started.thread) started.thread->join();
+    outcome.status = (received == ReceiveStatus::Message && report && report->failure) ? *report->failure
+                                                                                        : DirectStatus::failed("thread");
+    return outcome;
+}
+
+// ---- parameters and arithmetic ----
+
+DirectParamsResult direct_params(const mw::VideoSignalStatus* status, std::optional<std::uint8_t> eotf) {
+    DirectParamsResult result;
+    if (!status || status->state != mw::signal_locked || !in_range(status->frame_duration, 10'000, 2'000'000) ||
+        !in_range(status->width, 64, 8192) || !in_range(status->height, 64, 8192)) {
+        result.reason = DirectReason::NoSignal;
+        return result;
+    }
+    if (status->width % 2 != 0 || status->height % 2 != 0) {
+        result.reason = DirectReason::OddSize;
+        return result;
+    }
+    DirectParams p;
+    p.fps = 10'000'000.0 / status->frame_duration;
+    p.width = static_cast<std::uint32_t>(status->width);
+    p.height = static_cast<std::uint32_t>(status->height);
+    p.pixel_aspect = reduced_pixel_aspect(p.width, p.height, status->aspect_x, status->aspect_y);
+    p.hdr = eotf == 2 ? Transfer::Pq : eotf == 3 ? Transfer::Hlg : Transfer::Sdr;
+    p.matrix = direct_matrix(p.hdr, status->color_format, p.height);
+    p.interlaced = status->interlaced != 0;
+    result.params = p;
+    return result;
+}
+
+PixelAspect reduced_pixel_aspect(std::uint32_t width, std::uint32_t height, std::int32_t aspect_x,
+                                 std::int32_t aspect_y) {
+    if (aspect_x < 1 || aspect_y < 1 || width == 0 || height == 0) return {};
+    std::uint64_t num = std::uint64_t{height} * static_cast<std::uint64_t>(aspect_x);
+    std::uint64_t den = std::uint64_t{width} * static_cast<std::uint64_t>(aspect_y);
+    const std::uint64_t divisor = std::gcd(num, den);
+    num /= divisor;
+    den /= divisor;
+    if (num > std::numeric_limits<std::uint32_t>::max() || den > std::numeric_limits<std::uint32_t>::max()) return {};
+    return PixelAspect{static_cast<std::uint32_t>(num), static_cast<std::uint32_t>(den)};
+}
+
+Matrix direct_matrix(Transfer hdr, std::int32_t color_format, std::uint32_t height) {
+    if (hdr == Transfer::Pq || hdr == Transfer::Hlg) return Matrix::Bt2020;
+    switch (color_format) {
+    case 2: return Matrix::Bt601;
+    case 3: return Matrix::Bt709;
+    case 4:
+    case 5: return Matrix::Bt2020;
+    default: return height < 720 ? Matrix::Bt601 : Matrix::Bt709;
+    }
+}
+
+std::pair<std::uint32_t, std::uint32_t> direct_rate(double fps) {
+    const double r = std::round(fps);
+    if (std::fabs(fps - r) < 0.02) return {clamp_to_u32(r), 1};
+    return {clamp_to_u32(std::round(fps * 1001.0)), 1001};
+}
+
+std::int32_t capture_color_format(Matrix matrix) {
+    if (matrix == Matrix::Bt601) return 2;
+    if (matrix == Matrix::Bt2020) return 4;
+    return 3;
+}
+
+std::optional<double> estimate_delay_ms(LineMark previous, LineMark newer, std::uint32_t height,
+                                        std::int64_t arrival, std::int64_t frequency) {
+    if (previous.lines == 0 || newer.lines <= previous.lines || frequency <= 0 ||
+        newer.lines >= static_cast<std::int64_t>(height))
+        return std::nullopt;
+    const double per_line =
+        static_cast<double>(newer.time - previous.time) / static_cast<double>(newer.lines - previous.lines);
+    const double expected_end =
+        static_cast<double>(newer.time) + static_cast<double>(static_cast<std::int64_t>(height) - newer.lines) * per_line;
+    const double delay = (static_cast<double>(arrival) - expected_end) * 1000.0 / static_cast<double>(frequency);
+    return std::max(0.0, delay);
+}
+
+} // namespace ls

@@ -1,0 +1,151 @@
+#pragma once
+// A simulated Magewell Pro Capture card behind the same function table as the
+// vendor library (mw::Api), and a simulated library loader that finds it.
+//
+// The card has channels with device paths, a family, an input signal (state,
+// size, frame duration, interlace, aspect, colour format), an optional HDR
+// InfoFrame and a frame clock: while a channel captures, every frame period
+// raises the frame-buffering notification, and a capture request is written in
+// steps of 64 lines as the lines of the frame arrive, each step signalling the
+// capture event and advancing the capture status. Fault knobs make calls fail,
+// refuse P010, hang or complete late, or change the signal while it runs.
+//
+// Thread-safe: a test turns knobs while the direct thread calls the table. The
+// table functions are plain function pointers, so they act on the newest live
+// SimCard of the process (none: a library with no channels). Writes into a
+// capture buffer happen only between the capture call and the stop or close of
+// that channel, which waits for a write in progress.
+
+#include "capture/magewell_api.h"
+#include "capture/magewell_library.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ls::sim {
+
+enum class CardFamily : std::uint16_t { Pro = 0, Eco = 1, Other = 2 };
+
+struct CardSignal {
+    std::int32_t state = 3; // 0 none, 1 unsupported, 2 locking, 3 locked
+    std::int32_t width = 1920;
+    std::int32_t height = 1080;
+    std::int32_t frame_duration = 166'667; // 100 ns
+    bool interlaced = false;
+    std::int32_t aspect_x = 16;
+    std::int32_t aspect_y = 9;
+    std::int32_t color_format = 3;
+};
+
+// Signals that tests use often.
+CardSignal signal_of(std::int32_t width, std::int32_t height, double fps, std::int32_t color_format = 3);
+inline CardSignal no_signal() {
+    CardSignal s;
+    s.state = 0;
+    return s;
+}
+
+// Result codes the card answers with (0 = success).
+namespace card_result {
+constexpr mw::Result bad_handle = 1;
+constexpr mw::Result not_running = 2;
+constexpr mw::Result unsupported_format = 3;
+constexpr mw::Result bad_size = 4;
+constexpr mw::Result bad_buffer = 5;
+constexpr mw::Result failed = 6;
+} // namespace card_result
+
+// Bit the card raises for a signal change (one of mw::notify_signal_changed).
+constexpr std::uint64_t notify_bit_signal = 0x20;
+
+// The 28 arguments of one capture call, as passed (pointers as addresses).
+struct CaptureCall {
+    std::vector<std::int64_t> args;
+};
+
+class SimCard {
+public:
+    SimCard();  // becomes the card behind the simulated table
+    ~SimCard(); // stops writing; the previous live card (if any) takes over
+    SimCard(const SimCard&) = delete;
+    SimCard& operator=(const SimCard&) = delete;
+
+    static const mw::Api& api(); // the complete table
+    // A loader whose program directory holds a LibMWCapture.dll exporting api().
+    static std::shared_ptr<LibraryLoader> loader();
+
+    // Channels are numbered from 0 in the order they were added.
+    int add_channel(std::string device_path, CardFamily family = CardFamily::Pro, CardSignal signal = {});
+    // Open handles of the channel get a signal-changed notification.
+    void set_signal(int channel, CardSignal signal);
+    void set_hdr_info_frame(int channel, std::optional<std::uint8_t> eotf); // absent: not flagged valid
+    void set_top_field_first(int channel, bool top_first);
+    // Delay between the last line and the frame being reported complete.
+    void set_completion_delay(std::chrono::milliseconds delay);
+
+    // Fault knobs; counts apply to the next calls, -1 = every call.
+    void set_init_result(std::int32_t result);
+    void fail_open(bool fail);
+    void fail_signal_query(bool fail);
+    void fail_channel_info(bool fail);
+    void fail_info_frame_packet(bool fail);
+    void set_start_error(mw::Result code);
+    void fail_register_notify(bool fail);
+    void refuse_fourcc(std::uint32_t fourcc, bool refuse);
+    void fail_captures(int count, mw::Result code);
+    // The next captures never complete, or complete `late` after the request
+    // (writing the whole frame then), unless the channel is stopped first.
+    void hang_captures(int count, std::optional<std::chrono::milliseconds> late = std::nullopt);
+    void fail_capture_status(int count);
+    void fail_buffer_info(int count);
+    void fail_frame_info(bool fail);
+
+    // Observation.
+    int open_handles() const;       // opened and not yet closed
+    int capturing_handles() const;  // started and not yet stopped
+    int notify_registrations() const;
+    int capture_calls() const;
+    std::optional<CaptureCall> last_capture_call() const;
+    int frames_written() const;     // captures completed on time
+    int late_writes() const;        // hung captures that completed late
+    int cancelled_writes() const;   // captures still pending at stop or close
+    std::string start_thread_name() const; // name of the thread that last started a capture
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+// A file system with libraries for the loader: paths are matched exactly.
+class SimLibraryLoader : public LibraryLoader {
+public:
+    // Program directory "C:\Programme\Lumastrand\", SystemRoot "C:\Windows",
+    // ProgramFiles and ProgramW6432 "C:\Program Files"; no files.
+    SimLibraryLoader();
+
+    void set_program_directory(std::optional<std::string> directory);
+    void set_environment(const std::string& name, std::optional<std::string> value);
+    // A library file; `loadable` false makes load() fail; `missing` names exports it lacks.
+    void add_library(const std::string& path, bool loadable = true, std::vector<std::string> missing = {});
+    void add_directory(const std::string& path);
+
+    std::vector<std::string> load_attempts() const;
+    std::vector<std::string> existence_checks() const;
+
+    std::optional<std::string> environment(const std::string& name) override;
+    std::optional<std::string> program_directory() override;
+    bool is_regular_file(const std::string& path) override;
+    void* load(const std::string& path) override;
+    void* symbol(void* library, const char* name) override;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace ls::sim
