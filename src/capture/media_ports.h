@@ -66,7 +66,8 @@ struct LockedPlain {
     std::size_t length = 0; // current length
 };
 
-// The contiguous buffer of a sample. Lock and unlock on one thread.
+// The contiguous buffer of a sample, owned by the sample. Lock and unlock on
+// the handler's thread; a lock fails with its HRESULT and then needs no unlock.
 class MediaBuffer {
 public:
     virtual ~MediaBuffer() = default;
@@ -87,7 +88,10 @@ public:
     virtual MediaBuffer* contiguous_buffer() = 0;
 };
 
-// Answers to asynchronous sample requests, on a capture-stack thread.
+// Answers to asynchronous sample requests, on a capture-stack thread, one at a
+// time (one request is outstanding). The reader holds the handler until the
+// reader itself is released. A negative status or a sample-less answer is
+// normal; the handler must not throw.
 class ReadSampleHandler {
 public:
     virtual ~ReadSampleHandler() = default;
@@ -97,6 +101,10 @@ public:
 
 enum class StreamId : std::uint8_t { FirstVideo, AllStreams };
 
+// Owned by the capture thread (shared with the handler while a run lives).
+// read_sample may be called from the handler's thread while the capture thread
+// calls the others; adapters make that safe. After the source was shut down
+// every call fails.
 class SourceReader {
 public:
     virtual ~SourceReader() = default;
@@ -111,6 +119,8 @@ public:
     virtual Hresult flush() = 0;
 };
 
+// A device source, owned by the capture thread. shutdown() releases the
+// device; it is called once, and the object is released afterwards.
 class MediaSource {
 public:
     virtual ~MediaSource() = default;
@@ -126,6 +136,12 @@ struct Opened {
 class VideoPlatform {
 public:
     virtual ~VideoPlatform() = default;
+    // A worker thread that uses this port calls thread_started() first and
+    // thread_ending() last (Windows: COM multithreaded apartment and Media
+    // Foundation start-up, then their shut-down). Failures are ignored: later
+    // calls fail and say so.
+    virtual void thread_started() {}
+    virtual void thread_ending() {}
     // Video capture devices in enumeration order; empty on any enumeration failure.
     virtual std::vector<CaptureDevice> list_devices() = 0;
     // Device source for a symbolic link. `attrs_failed` is set when the attribute
