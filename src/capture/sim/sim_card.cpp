@@ -265,7 +265,9 @@ struct SimCard::Impl {
                 } else {
                     handle.next_tick = now + period;
                 }
-                std::erase_if(handle.jobs, [&](Job& job) { return advance(handle, job, now, next); });
+                // clang 14 (the fuzz build) cannot capture a structured binding in a lambda.
+                auto& current = handle;
+                std::erase_if(current.jobs, [&](Job& job) { return advance(current, job, now, next); });
             }
             wake.wait_until(lock, next);
         }

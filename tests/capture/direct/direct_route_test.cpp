@@ -377,17 +377,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(DirectRoute, FailureCountRestartsAfterEachPublishedFrame) {
+    // Runs of failures that add up to far more than the limit, with frames in
+    // between. Each run stays well below the limit: on a loaded machine a
+    // capture next to a run may also time out (a 250 ms stall of the card), and
+    // that is a failure too, so a run right at the limit would end a correct run.
+    constexpr int run = direct_failure_limit - 10;
+    constexpr int runs = 3;
+    static_assert(2 * run > direct_failure_limit, "without the reset two runs end the run");
     add_card_channel(sim::signal_of(640, 480, 60.0));
-    card.fail_captures(29, 6);
+    card.fail_captures(run, 6);
     DirectStartOutcome outcome = start();
     ASSERT_NE(outcome.run, nullptr);
     ASSERT_TRUE(next_frame().has_value());
-    // Without the reset these 29 would add up with the first 29 to the limit.
-    const int before = card.capture_calls();
-    card.fail_captures(29, 6);
-    ASSERT_TRUE(eventually([&] { return card.capture_calls() >= before + 30; }));
-    shared->take();
-    ASSERT_TRUE(next_frame().has_value());
+    for (int i = 1; i < runs; ++i) {
+        card.fail_captures(run, 6);
+        // The knob is read under the card's lock, so the first `run` calls from
+        // here on fail: once they are made, every frame published before them
+        // is gone with the take() below.
+        const int from = card.capture_calls();
+        ASSERT_TRUE(eventually([&] { return card.capture_calls() >= from + run; }))
+            << "run " << i << ": the run stopped calling after " << card.capture_calls() - from << " failures";
+        shared->take();
+        ASSERT_TRUE(next_frame().has_value()) << "run " << i << ": no frame after the failures";
+    }
     EXPECT_FALSE(next_event(0ms).has_value());
     outcome.run->stop();
 }
