@@ -1,4 +1,7 @@
 #include "base/thread.h"
+#include "base/thread_platform.h"
+
+#include <system_error>
 
 namespace ls {
 
@@ -16,6 +19,23 @@ Thread::~Thread() {
 
 void Thread::join() {
     if (thread_.joinable()) thread_.join();
+}
+
+ThreadStart start_thread(std::string name, std::function<void()> body) {
+    ThreadStart start;
+    try {
+        Thread thread;
+        thread.thread_ = std::thread([name = std::move(name), body = std::move(body)] {
+            name_current_thread(name);
+            if (body) body();
+        });
+        start.thread = std::move(thread);
+    } catch (const std::system_error& error) {
+        start.error = static_cast<std::uint32_t>(error.code().value());
+    } catch (...) {
+        start.error = out_of_memory_code();
+    }
+    return start;
 }
 
 } // namespace ls

@@ -1,9 +1,9 @@
 #include "base/thread.h"
+#include "base/thread_platform.h"
 
 #include <pthread.h>
 
 #include <cerrno>
-#include <system_error>
 
 namespace ls {
 namespace {
@@ -20,22 +20,11 @@ std::string system_name(const std::string& name) {
 
 } // namespace
 
-ThreadStart start_thread(std::string name, std::function<void()> body) {
-    ThreadStart start;
-    try {
-        Thread thread;
-        thread.thread_ = std::thread([name = std::move(name), body = std::move(body)] {
-            pthread_setname_np(pthread_self(), system_name(name).c_str());
-            if (body) body();
-        });
-        start.thread = std::move(thread);
-    } catch (const std::system_error& error) {
-        start.error = static_cast<std::uint32_t>(error.code().value());
-    } catch (...) {
-        start.error = static_cast<std::uint32_t>(ENOMEM);
-    }
-    return start;
+void name_current_thread(const std::string& name) {
+    pthread_setname_np(pthread_self(), system_name(name).c_str());
 }
+
+std::uint32_t out_of_memory_code() { return static_cast<std::uint32_t>(ENOMEM); }
 
 bool raise_current_thread_priority() {
     sched_param param{};

@@ -1,7 +1,6 @@
 #include "base/thread.h"
+#include "base/thread_platform.h"
 #include "base/win/win32.h"
-
-#include <system_error>
 
 namespace ls {
 namespace {
@@ -20,30 +19,15 @@ FARPROC kernel_function(const char* name) {
     return nullptr;
 }
 
+} // namespace
+
 void name_current_thread(const std::string& name) {
     static const auto set = reinterpret_cast<SetDescription>(
         reinterpret_cast<void (*)()>(kernel_function("SetThreadDescription")));
     if (set) set(GetCurrentThread(), win::widen(name).c_str());
 }
 
-} // namespace
-
-ThreadStart start_thread(std::string name, std::function<void()> body) {
-    ThreadStart start;
-    try {
-        Thread thread;
-        thread.thread_ = std::thread([name = std::move(name), body = std::move(body)] {
-            name_current_thread(name);
-            if (body) body();
-        });
-        start.thread = std::move(thread);
-    } catch (const std::system_error& error) {
-        start.error = static_cast<std::uint32_t>(error.code().value());
-    } catch (...) {
-        start.error = ERROR_NOT_ENOUGH_MEMORY;
-    }
-    return start;
-}
+std::uint32_t out_of_memory_code() { return ERROR_NOT_ENOUGH_MEMORY; }
 
 bool raise_current_thread_priority() {
     return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST) != FALSE;
