@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool two_d = (kind & 0x08) != 0;
     const bool negative = (kind & 0x10) != 0;
     const bool huge = (kind & 0xE0) == 0xE0; // now and then sizes beyond any buffer
-    const std::uint32_t width = huge ? in.take(4) : in.take(2) % 300;
-    const std::uint32_t height = huge ? in.take(4) : in.take(2) % 300;
+    const bool large = (kind & 0xE0) == 0xC0; // frames big enough for the streaming-store copy
+    const std::uint32_t width = huge ? in.take(4) : large ? 800 + in.take(2) % 1800 : in.take(2) % 300;
+    const std::uint32_t height = huge ? in.take(4) : large ? 800 + in.take(2) % 1600 : in.take(2) % 300;
     const std::uint32_t pitch_bits = in.take(2);
     const std::uint32_t length_bits = in.take(3);
     const std::uint32_t first_row_bits = in.take(3);
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (negative) pitch = -pitch;
     const auto pitch32 = static_cast<std::int32_t>(pitch);
 
-    const std::size_t length = length_bits % (1u << 20);
+    const std::size_t length = large ? (std::size_t{6} << 20) + length_bits % (std::size_t{24} << 20)
+                                     : length_bits % (1u << 20);
     std::vector<std::uint8_t> memory(length);
     // The remaining input, repeated, is the picture.
     const std::size_t rest = in.size - std::min(in.size, in.at);

@@ -5,6 +5,11 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#define LS_STREAMING_STORES 1
+#endif
+
 namespace ls {
 
 namespace {
@@ -26,9 +31,61 @@ std::size_t chroma_start_row(std::size_t usable, std::size_t pitch, std::size_t 
     return padded > height && padded - height <= 64 ? padded : height;
 }
 
+// From this many bytes per frame on, the copy writes with streaming stores.
+// A frame this size and its source together no longer stay in the last-level
+// cache, so ordinary stores would read every destination line from memory
+// first and evict the source as they go; streaming stores skip both. Smaller
+// frames keep ordinary stores: they stay cached for the render side, which
+// reads the frame next. Measured: 3-4 MiB frames copy up to 16% slower
+// streamed, 8 MiB and larger ones up to twice as fast.
+constexpr std::size_t streaming_threshold = std::size_t{6} << 20;
+
+#ifdef LS_STREAMING_STORES
+// One row with 16-byte streaming stores: the unaligned head and the tail
+// shorter than a store go through ordinary stores.
+void stream_row(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(dst) & 15;
+    const std::size_t head = std::min(bytes, misalignment == 0 ? 0 : 16 - misalignment);
+    std::memcpy(dst, src, head);
+    std::size_t i = head;
+    for (; i + 64 <= bytes; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
+    }
+    for (; i + 16 <= bytes; i += 16) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    }
+    std::memcpy(dst + i, src + i, bytes - i);
+}
+#endif
+
 void copy_rows(std::uint8_t* dst, std::size_t dst_row, const std::uint8_t* src, std::ptrdiff_t pitch,
-               std::size_t bytes, std::size_t rows) {
-    if (pitch >= 0 && static_cast<std::size_t>(pitch) == bytes && dst_row == bytes) {
+               std::size_t bytes, std::size_t rows, bool streaming) {
+    const bool contiguous = pitch >= 0 && static_cast<std::size_t>(pitch) == bytes && dst_row == bytes;
+#ifdef LS_STREAMING_STORES
+    if (streaming) {
+        if (contiguous) {
+            stream_row(dst, src, bytes * rows);
+        } else {
+            for (std::size_t y = 0; y < rows; ++y) {
+                stream_row(dst + y * dst_row, src + static_cast<std::ptrdiff_t>(y) * pitch, bytes);
+            }
+        }
+        // Streaming stores are weakly ordered: they must be visible before the
+        // frame is published to the render thread.
+        _mm_sfence();
+        return;
+    }
+#else
+    (void)streaming;
+#endif
+    if (contiguous) {
         std::memcpy(dst, src, bytes * rows);
         return;
     }
@@ -70,11 +127,12 @@ std::size_t copy_semi_planar(const SampleLayout& layout, std::size_t height, con
     out.resize(layout.expected);
     const std::uint8_t* src = in.start + in.first_row;
     std::uint8_t* dst = out.data();
-    copy_rows(dst, layout.luma_row, src, static_cast<std::ptrdiff_t>(p), layout.luma_row, height);
+    const bool streaming = layout.expected >= streaming_threshold;
+    copy_rows(dst, layout.luma_row, src, static_cast<std::ptrdiff_t>(p), layout.luma_row, height, streaming);
     dst += layout.luma_row * height;
     src += p * v;
     if (chroma_bytes == layout.chroma_row) {
-        copy_rows(dst, layout.chroma_row, src, static_cast<std::ptrdiff_t>(p), chroma_bytes, m);
+        copy_rows(dst, layout.chroma_row, src, static_cast<std::ptrdiff_t>(p), chroma_bytes, m, streaming);
     } else {
         // A pitch of exactly an odd width holds one byte (P010: two) less than a
         // packed chroma row; the missing part of each row is neutral chroma.
@@ -104,7 +162,7 @@ std::size_t copy_packed(const SampleLayout& layout, std::size_t height, const Lo
     }
 
     out.resize(layout.expected);
-    copy_rows(out.data(), r, in.start + in.first_row, in.pitch, r, height);
+    copy_rows(out.data(), r, in.start + in.first_row, in.pitch, r, height, layout.expected >= streaming_threshold);
     return layout.expected;
 }
 
@@ -126,7 +184,7 @@ std::size_t copy_planar(SourceSubtype subtype, const SampleLayout& layout, std::
     out.resize(layout.expected);
     const std::uint8_t* src = in.start + in.first_row;
     std::uint8_t* dst = out.data();
-    copy_rows(dst, width, src, static_cast<std::ptrdiff_t>(p), width, height);
+    copy_rows(dst, width, src, static_cast<std::ptrdiff_t>(p), width, height, layout.expected >= streaming_threshold);
     dst += width * height;
     const std::uint8_t* first_plane = src + first;
     const std::uint8_t* second_plane = first_plane + plane;

@@ -185,6 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"Yv12_padded", S::Yv12, 8, 6, 8, 10},
         CopyCase{"I420_2x1", S::I420, 2, 1, 2},
         CopyCase{"I420_plain_lock", S::I420, 6, 4, 6, 0, 0, plain},
+        // Frames large enough for streaming stores: odd row sizes put the
+        // destination rows at every alignment, odd pitches the source rows.
+        CopyCase{"Rgb32_1080p_pitched_large", S::Rgb32, 1920, 1080, 7936},
+        CopyCase{"Rgb32_1080p_contiguous_large", S::Rgb32, 1920, 1080, 7680, 0, 0, plain},
+        CopyCase{"Rgb32_odd_width_bottom_up_large", S::Rgb32, 1921, 1080, -7701, 1083},
+        CopyCase{"Yuy2_odd_row_odd_pitch_large", S::Yuy2, 3837, 1080, 7691},
+        CopyCase{"Nv12_odd_4k_padded_large", S::Nv12, 3841, 2161, 3859, 2176},
+        CopyCase{"P010_2160p_padded_large", S::P010, 3840, 2160, 7936, 2176},
+        CopyCase{"P010_odd_pitch_short_large", S::P010, 3841, 2161, 7682},
+        CopyCase{"I420_odd_4k_large", S::I420, 3841, 2161, 3862, 2170},
         // Dropped: too short, negative pitch for the planes, pitch shorter than a row.
         CopyCase{"Nv12_one_byte_short", S::Nv12, 8, 4, 8, 0, -1, Lock::TwoD, false},
         CopyCase{"Nv12_negative_pitch", S::Nv12, 8, 4, -8, 0, 0, Lock::TwoD, false},
