@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/event.h"
 #include "base/thread.h"
+#include "capture/formats.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,12 +21,6 @@ constexpr std::uint32_t fourcc_nv12 = fourcc('N', 'V', '1', '2');
 constexpr std::uint32_t fourcc_p010 = fourcc('P', '0', '1', '0');
 
 bool in_range(std::int64_t value, std::int64_t low, std::int64_t high) { return value >= low && value <= high; }
-
-std::uint32_t clamp_to_u32(double value) {
-    if (!(value > 0.0)) return 0;
-    if (value >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(value);
-}
 
 // One run of the direct thread, from the start report to the end of the run.
 class DirectCapture {
@@ -96,7 +91,7 @@ private:
     bool ten_bit() const { return params_.hdr != Transfer::Sdr && !force_8bit_; }
 
     NativeFormat current_format() const {
-        const auto [num, den] = direct_rate(params_.fps);
+        const auto [num, den] = signal_rate(params_.fps);
         NativeFormat format;
         format.subtype = fourcc_subtype(ten_bit() ? fourcc_p010 : fourcc_nv12);
         format.width = params_.width;
@@ -369,12 +364,6 @@ Matrix direct_matrix(Transfer hdr, std::int32_t color_format, std::uint32_t heig
     case 5: return Matrix::Bt2020;
     default: return height < 720 ? Matrix::Bt601 : Matrix::Bt709;
     }
-}
-
-std::pair<std::uint32_t, std::uint32_t> direct_rate(double fps) {
-    const double r = std::round(fps);
-    if (std::fabs(fps - r) < 0.02) return {clamp_to_u32(r), 1};
-    return {clamp_to_u32(std::round(fps * 1001.0)), 1001};
 }
 
 std::int32_t capture_color_format(Matrix matrix) {

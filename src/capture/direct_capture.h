@@ -68,8 +68,6 @@ PixelAspect reduced_pixel_aspect(std::uint32_t width, std::uint32_t height, std:
                                  std::int32_t aspect_y);
 // BT.2020 for HDR; otherwise from the card's colour format, by height when unknown.
 Matrix direct_matrix(Transfer hdr, std::int32_t color_format, std::uint32_t height);
-// r/1 when fps is within 0.02 of an integer r, else round(fps·1001)/1001.
-std::pair<std::uint32_t, std::uint32_t> direct_rate(double fps);
 // The colour-format argument of the capture call: BT.601 → 2, BT.2020 → 4, else 3.
 std::int32_t capture_color_format(Matrix matrix);
 

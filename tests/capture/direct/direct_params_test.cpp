@@ -2,6 +2,7 @@
 // frame rate, capture colour argument and the delay estimate.
 
 #include "capture/direct_capture.h"
+#include "capture/formats.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,7 @@ struct RateCase {
 class Rate : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(Rate, IsWholeOrInThousandOneSteps) {
-    const auto [num, den] = direct_rate(GetParam().fps);
+    const auto [num, den] = signal_rate(GetParam().fps);
     EXPECT_EQ(num, GetParam().num) << GetParam().fps;
     EXPECT_EQ(den, GetParam().den) << GetParam().fps;
 }
