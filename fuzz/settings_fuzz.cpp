@@ -1,7 +1,7 @@
 // The settings reader on arbitrary bytes: it must never crash, and whatever it
 // accepts must survive writing and reading again unchanged.
 
-#include "main/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // Sound endpoints, what the sound path is doing, and the requests the UI thread
 // sends to the sound thread.
 
-#include "main/settings_model.h"
+#include "settings/settings_model.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // from the capture routes.
 
 #include "base/hresult.h"
-#include "main/settings_model.h"
+#include "settings/settings_model.h"
 
 #include <optional>
 #include <string>

@@ -74,6 +74,5 @@ bool is_magewell_pcie(std::string_view link) { return contains(ascii_lower(link)
 
 bool is_magewell_usb(std::string_view link) { return contains(ascii_lower(link), "vid_2935"); }
 
-std::string device_key(std::string_view link) { return ascii_lower(link); }
 
 } // namespace ls

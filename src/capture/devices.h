@@ -4,6 +4,7 @@
 // callable from any thread.
 
 #include "capture/capture_types.h"
+#include "settings/device_key.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,9 +28,5 @@ std::optional<CaptureDevice> choose_device(const std::vector<CaptureDevice>& dev
 bool is_magewell_pcie(std::string_view link);
 // Magewell USB Capture (USB vendor 2935).
 bool is_magewell_usb(std::string_view link);
-
-// The link with A–Z lowered: the key of per-device settings, fixed formats and
-// the direct route's failure memory.
-std::string device_key(std::string_view link);
 
 } // namespace ls

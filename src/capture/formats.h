@@ -10,7 +10,7 @@
 #include "capture/frame.h"
 #include "capture/media_ports.h"
 #include "capture/stream_format.h"
-#include "main/settings_model.h"
+#include "settings/settings_model.h"
 #include "texts/texts.h"
 
 #include <cstdint>

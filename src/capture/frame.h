@@ -2,7 +2,7 @@
 // Records that cross thread borders on the capture side: frames, their layout and
 // colour, the signal a Magewell card reports, and the capture/direct states.
 
-#include "main/settings_model.h"
+#include "settings/settings_model.h"
 #include "texts/texts.h"
 
 #include <cstddef>

@@ -7,7 +7,7 @@
 #include "base/clock.h"
 #include "capture/capture_commands.h"
 #include "main/command_line.h"
-#include "main/settings_model.h"
+#include "settings/settings_model.h"
 #include "texts/texts.h"
 
 #include <cstdint>

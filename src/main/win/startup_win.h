@@ -4,7 +4,7 @@
 // consequence; failures are dropped as start-up allows.
 
 #include "base/win/win32.h"
-#include "main/shared_state.h"
+#include "render/shared_state.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Process entry of lumastrand.exe: the common start-up, then the console modes
 // or the normal windowed mode.
 #include "base/win/win32.h"
-#include "main/settings_file.h"
+#include "settings/settings_file.h"
 #include "main/startup.h"
 #include "main/win/startup_win.h"
 #include "texts/texts.h"

@@ -1,5 +1,5 @@
 #include "main/command_line.h"
-#include "main/shared_state.h"
+#include "render/shared_state.h"
 #include "main/win/startup_win.h"
 
 #include <gtest/gtest.h>
