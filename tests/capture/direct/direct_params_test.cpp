@@ -1,7 +1,7 @@
 // The arithmetic of the direct route: signal parameters, pixel aspect, matrix,
 // frame rate, capture colour argument and the delay estimate.
 
-#include "capture/direct_capture.h"
+#include "capture/direct_params.h"
 #include "capture/formats.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +144,36 @@ INSTANTIATE_TEST_SUITE_P(Direct, Rate,
                                            RateCase{29.97, 30000, 1001}, RateCase{23.976, 24000, 1001},
                                            RateCase{59.5, 59560, 1001}, RateCase{1e10, 4294967295u, 1},
                                            RateCase{5000000.5, 4294967295u, 1001}));
+
+struct FormatCase {
+    const char* name;
+    DirectParams params;
+    bool ten_bit;
+    NativeFormat expected;
+};
+
+class PublishedFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(PublishedFormat, FollowsTheSignalAndTheSampleDepth) {
+    EXPECT_EQ(direct_format(GetParam().params, GetParam().ten_bit), GetParam().expected);
+}
+
+constexpr std::uint32_t nv12_code = fourcc('N', 'V', '1', '2');
+constexpr std::uint32_t p010_code = fourcc('P', '0', '1', '0');
+
+INSTANTIATE_TEST_SUITE_P(
+    Direct, PublishedFormat,
+    ::testing::Values(
+        FormatCase{"sdr_1080p60",
+                   DirectParams{10'000'000.0 / 166'667, 1920, 1080, {1, 1}, Transfer::Sdr, Matrix::Bt709, false},
+                   false, NativeFormat{fourcc_subtype(nv12_code), 1920, 1080, 60, 1, 0, 0}},
+        FormatCase{"hdr10_in_p010",
+                   DirectParams{50.0, 3840, 2160, {1, 1}, Transfer::Pq, Matrix::Bt2020, false}, true,
+                   NativeFormat{fourcc_subtype(p010_code), 3840, 2160, 50, 1, 0, 1}},
+        FormatCase{"hlg_forced_to_8_bit_keeps_the_hdr_flag",
+                   DirectParams{10'000'000.0 / 166'833, 1280, 720, {1, 1}, Transfer::Hlg, Matrix::Bt2020, false},
+                   false, NativeFormat{fourcc_subtype(nv12_code), 1280, 720, 60000, 1001, 0, 1}}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(DirectColourArgument, MapsTheMatrix) {
     EXPECT_EQ(capture_color_format(Matrix::Bt601), 2);
