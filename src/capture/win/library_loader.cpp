@@ -1,5 +1,5 @@
 #include "base/win/win32.h"
-#include "capture/magewell_library.h"
+#include "capture/library_loader.h"
 
 #include <cstring>
 #include <vector>
