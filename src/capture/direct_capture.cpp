@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/event.h"
+#include "base/rate_window.h"
 #include "base/thread.h"
 
 #include <atomic>
@@ -107,7 +108,7 @@ private:
     }
 
     void capture_loop() {
-        statistics_start_ = now();
+        rate_.restart(now());
         while (!stop_->load()) {
             if (!notify_event_->wait(std::chrono::milliseconds(100))) continue;
             std::uint64_t bits = 0;
@@ -189,19 +190,14 @@ private:
         ColorInfo color{params_.matrix, false, params_.hdr, std::nullopt, params_.pixel_aspect};
         if (params_.interlaced) color.interlaced = !frame_info_ok || frame_info.top_field_first != 0;
 
-        ++frames_;
-        const TimePoint t = now();
-        const double elapsed = std::chrono::duration<double>(t - statistics_start_).count();
-        if (elapsed >= 1.0) {
+        if (const std::optional<double> fps = rate_.count(now())) {
             {
                 auto status = shared_->status().lock();
-                status->measured_fps = static_cast<double>(frames_) / elapsed;
+                status->measured_fps = *fps;
                 status->current_color = color;
                 status->latency_present = delay_count_ > 0 ? 1 : 0;
                 status->latency_ms = delay_count_ > 0 ? static_cast<float>(delay_sum_ / static_cast<double>(delay_count_)) : 0.0f;
             }
-            statistics_start_ = t;
-            frames_ = 0;
             delay_sum_ = 0.0;
             delay_count_ = 0;
         }
@@ -250,8 +246,7 @@ private:
     int failures_ = 0;
     std::vector<std::vector<std::uint8_t>> kept_aside_;
 
-    TimePoint statistics_start_;
-    std::uint64_t frames_ = 0;
+    RateWindow rate_;
     double delay_sum_ = 0.0;
     std::uint64_t delay_count_ = 0;
 };

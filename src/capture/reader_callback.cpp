@@ -21,7 +21,7 @@ std::optional<bool> sample_interlace(const StreamFormat& format, const MediaSamp
 ReaderCallback::ReaderCallback(std::shared_ptr<CaptureShared> shared, Sender<CaptureEvent> events,
                                CallbackClocks clocks)
     : shared_(std::move(shared)), events_(std::move(events)), clocks_(std::move(clocks)) {
-    statistics_.lock()->window_start = clocks_.monotonic();
+    statistics_.lock()->restart(clocks_.monotonic());
 }
 
 void ReaderCallback::set_format(const StreamFormat& format) { *format_.lock() = format; }
@@ -124,20 +124,12 @@ void ReaderCallback::deliver(MediaSample& sample) {
 
 void ReaderCallback::count_frame(const StreamFormat& format, const std::optional<bool>& interlaced) {
     const TimePoint now_time = clocks_.monotonic();
-    double fps = 0.0;
-    {
-        auto stats = statistics_.lock();
-        ++stats->count;
-        const Duration elapsed = now_time - stats->window_start;
-        if (elapsed < std::chrono::seconds(1)) return;
-        fps = stats->count / std::chrono::duration<double>(elapsed).count();
-        stats->window_start = now_time;
-        stats->count = 0;
-    }
+    const std::optional<double> fps = statistics_.lock()->count(now_time);
+    if (!fps) return;
     ColorInfo color = format.color;
     color.interlaced = interlaced;
     auto status = shared_->status().lock();
-    status->measured_fps = fps;
+    status->measured_fps = *fps;
     status->current_color = color;
 }
 

@@ -17,6 +17,7 @@
 #include "base/channel.h"
 #include "base/clock.h"
 #include "base/guarded.h"
+#include "base/rate_window.h"
 #include "capture/capture_commands.h"
 #include "capture/capture_shared.h"
 #include "capture/media_ports.h"
@@ -56,11 +57,6 @@ public:
                         MediaSample* sample) override;
 
 private:
-    struct Statistics {
-        TimePoint window_start{};
-        std::uint32_t count = 0;
-    };
-
     void deliver(MediaSample& sample);
     void count_frame(const StreamFormat& format, const std::optional<bool>& interlaced);
     void request_next();
@@ -72,7 +68,7 @@ private:
     const CallbackClocks clocks_;
     Guarded<std::shared_ptr<SourceReader>> reader_;
     Guarded<StreamFormat> format_;
-    Guarded<Statistics> statistics_;
+    Guarded<RateWindow> statistics_;
 };
 
 } // namespace ls
