@@ -5,6 +5,7 @@
 
 #include "base/event.h"
 #include "base/guarded.h"
+#include "capture/capture_status.h"
 #include "capture/capture_types.h"
 #include "capture/frame.h"
 
