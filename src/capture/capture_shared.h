@@ -5,6 +5,7 @@
 
 #include "base/event.h"
 #include "base/guarded.h"
+#include "capture/capture_status.h"
 #include "capture/capture_types.h"
 #include "capture/frame.h"
 
@@ -16,19 +17,22 @@
 
 namespace ls {
 
+// The capture status block. Beside each field: the threads that write it
+// ("reader callback" runs on Media Foundation's worker threads); the main and
+// render threads only read.
 struct CaptureStatus {
-    std::vector<NativeFormat> formats;                  // capture thread
-    std::optional<CaptureDevice> device;                // capture thread, direct thread
-    CaptureState state;                                 // capture thread
-    std::optional<DirectStatus> direct;                 // capture thread, direct thread
-    std::uint32_t latency_present = 0;                  // capture routes
-    float latency_ms = 0.0f;                            // capture routes
-    std::optional<Signal> signal;                       // capture thread, direct thread
-    std::uint8_t signal_state = 255;                    // capture thread
-    std::optional<NativeFormat> current;                // capture thread, direct thread
-    double measured_fps = 0.0;                          // capture routes
-    std::optional<ColorInfo> current_color;             // capture routes
-    bool converted = false;                             // capture thread, direct thread
+    std::vector<NativeFormat> formats;      // capture thread
+    std::optional<CaptureDevice> device;    // capture thread, direct thread
+    CaptureState state;                     // capture thread
+    std::optional<DirectStatus> direct;     // capture thread, direct thread
+    std::uint32_t latency_present = 0;      // capture thread (new run), direct thread
+    float latency_ms = 0.0f;                // direct thread
+    std::optional<Signal> signal;           // capture thread, direct thread
+    std::uint8_t signal_state = 255;        // capture thread
+    std::optional<NativeFormat> current;    // capture thread, direct thread
+    double measured_fps = 0.0;              // capture thread (new run), reader callback, direct thread
+    std::optional<ColorInfo> current_color; // capture thread (new run), reader callback, direct thread
+    bool converted = false;                 // capture thread, direct thread
 };
 
 class CaptureShared {
@@ -57,11 +61,19 @@ public:
     std::size_t pool_size(); // for tests and benchmarks
 
 private:
+    // Written by the publishers (reader callback, direct thread) and by the
+    // render thread, which moves the frame out.
     Guarded<std::optional<CapturedFrame>> slot_;
+    // Written by whoever returns or gets a buffer: the publishers and the render thread.
     Guarded<std::vector<std::vector<std::uint8_t>>> pool_;
+    // Field by field, see CaptureStatus.
     Guarded<CaptureStatus> status_;
+    // Written by the publishers.
     Guarded<std::int64_t> newest_arrival_;
+    // Set once by the main thread at construction; signalled by the publishers.
     std::unique_ptr<Event> frame_event_;
+    // Filled by the main thread before the capture thread starts, then written
+    // only by the capture thread (a fixed format set or released).
     Guarded<std::unordered_map<std::string, ModeChoice>> fixed_formats_;
 };
 

@@ -186,13 +186,11 @@ private:
         std::optional<Signal> signal;
         if (is_magewell(device.link)) signal = read_signal(device.link).signal;
 
-        std::optional<NativeFormat> chosen;
         const std::optional<ModeChoice> fixed = fixed_format(device_key(device.link));
-        if (fixed) chosen = match_fixed_format(formats, *fixed);
-        if (!chosen) chosen = choose_format(formats, signal, target_rate_);
+        const std::optional<NativeFormat> chosen = choose_device_format(formats, fixed, signal, target_rate_);
         if (!chosen) {
             reader.object.reset();
-            return shut_down(CaptureState::failed("kein Format"));
+            return shut_down(CaptureState::failed(no_format_text));
         }
 
         ApplyResult applied = apply_format(*reader.object, *chosen, signal, fixed.has_value());

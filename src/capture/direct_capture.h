@@ -6,7 +6,9 @@
 #include "base/channel.h"
 #include "capture/capture_commands.h"
 #include "capture/capture_shared.h"
+#include "capture/capture_status.h"
 #include "capture/direct_params.h"
+#include "capture/frame.h"
 #include "capture/magewell_library.h"
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 // route publishes, and the delay estimate from the card's line progress.
 // Pure functions; called by the direct thread.
 
+#include "capture/capture_status.h"
 #include "capture/capture_types.h"
 #include "capture/frame.h"
 #include "capture/magewell_api.h"

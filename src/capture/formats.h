@@ -6,6 +6,7 @@
 // happen on the calling thread.
 
 #include "base/hresult.h"
+#include "capture/capture_status.h"
 #include "capture/capture_types.h"
 #include "capture/frame.h"
 #include "capture/media_ports.h"

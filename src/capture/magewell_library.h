@@ -3,6 +3,7 @@
 // and never unloaded. Its absence is normal: api() is then null, the direct
 // route reports NoLibrary and the signal check yields an unknown status.
 
+#include "capture/capture_status.h"
 #include "capture/frame.h"
 #include "capture/library_loader.h"
 #include "capture/magewell_api.h"

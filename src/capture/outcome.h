@@ -3,7 +3,7 @@
 // another program (Busy), or opening failed with the code as text.
 
 #include "base/hresult.h"
-#include "capture/frame.h"
+#include "capture/capture_status.h"
 
 namespace ls {
 
