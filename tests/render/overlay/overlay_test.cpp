@@ -70,7 +70,8 @@ public:
 
 struct StatusCase {
     const char* name;
-    CaptureState state;
+    CaptureState::Kind kind;
+    std::string failure;
     bool live;
     std::optional<TextKey> message;
     std::string label; // device_label of SharedState
@@ -84,7 +85,7 @@ TEST_P(StatusLineTest, ByStateAndLiveness) {
     const StatusCase& c = GetParam();
     for (Language language : {Language::German, Language::English}) {
         OverlayFixture f;
-        f.set_capture(c.state, "USB Video");
+        f.set_capture(CaptureState{c.kind, c.failure}, "USB Video");
         f.state->state().lock()->device_label = c.label;
         // Hint over: only the status line is left.
         const auto lines = f.build(language, c.live, c.message, f.start + 1s);
@@ -106,21 +107,21 @@ const Expected en_no_signal{"No input signal – is the source on and the cable 
 INSTANTIATE_TEST_SUITE_P(
     Table, StatusLineTest,
     testing::Values(
-        StatusCase{"NoDevice", {CaptureState::Kind::NoDevice, {}}, false, std::nullopt, "", {de_no_device},
+        StatusCase{"NoDevice", CaptureState::Kind::NoDevice, "", false, std::nullopt, "", {de_no_device},
                    {en_no_device}},
-        StatusCase{"NoDeviceLive", {CaptureState::Kind::NoDevice, {}}, true, TextKey::status_no_signal, "",
+        StatusCase{"NoDeviceLive", CaptureState::Kind::NoDevice, "", true, TextKey::status_no_signal, "",
                    {de_no_device}, {en_no_device}},
-        StatusCase{"Opening", {CaptureState::Kind::Opening, {}}, false, std::nullopt, "",
+        StatusCase{"Opening", CaptureState::Kind::Opening, "", false, std::nullopt, "",
                    {{"Öffne USB Video …", true, Placement::Centre}},
                    {{"Opening USB Video …", true, Placement::Centre}}},
-        StatusCase{"OpeningWithOwnName", {CaptureState::Kind::Opening, {}}, false, std::nullopt, "Wohnzimmer",
+        StatusCase{"OpeningWithOwnName", CaptureState::Kind::Opening, "", false, std::nullopt, "Wohnzimmer",
                    {{"Öffne Wohnzimmer …", true, Placement::Centre}},
                    {{"Opening Wohnzimmer …", true, Placement::Centre}}},
-        StatusCase{"OpeningLiveNoSignal", {CaptureState::Kind::Opening, {}}, true, TextKey::status_no_signal, "",
+        StatusCase{"OpeningLiveNoSignal", CaptureState::Kind::Opening, "", true, TextKey::status_no_signal, "",
                    {de_no_signal}, {en_no_signal}},
-        StatusCase{"OpeningLiveLocked", {CaptureState::Kind::Opening, {}}, true, std::nullopt, "", {}, {}},
+        StatusCase{"OpeningLiveLocked", CaptureState::Kind::Opening, "", true, std::nullopt, "", {}, {}},
         StatusCase{"Busy",
-                   {CaptureState::Kind::Busy, {}},
+                   CaptureState::Kind::Busy, "",
                    true,
                    std::nullopt,
                    "",
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "It continues here on its own once it is free.",
                      true, Placement::Centre}}},
         StatusCase{"Failed",
-                   CaptureState::failed("0x80070005"),
+                   CaptureState::Kind::Failed, "0x80070005",
                    false,
                    TextKey::status_no_signal,
                    "",
@@ -140,18 +141,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"USB Video can’t be opened right now (0x80070005).\nStill trying.", true, Placement::Centre}}},
         // A name that itself holds "{}" keeps it; the error text goes into the parentheses.
         StatusCase{"FailedBracesInName",
-                   CaptureState::failed("attrs"),
+                   CaptureState::Kind::Failed, "attrs",
                    false,
                    std::nullopt,
                    "Cam{}",
                    {{"Cam{} lässt sich gerade nicht öffnen (attrs).\nEs wird weiter versucht.", true,
                      Placement::Centre}},
                    {{"Cam{} can’t be opened right now (attrs).\nStill trying.", true, Placement::Centre}}},
-        StatusCase{"FailedLiveShowsSignal", CaptureState::failed("0x1"), true, TextKey::status_detecting, "",
+        StatusCase{"FailedLiveShowsSignal", CaptureState::Kind::Failed, "0x1", true, TextKey::status_detecting, "",
                    {{"Signal wird erkannt …", false, Placement::BottomCentre}},
                    {{"Detecting signal …", false, Placement::BottomCentre}}},
         StatusCase{"RunningLiveUnsupported",
-                   {CaptureState::Kind::Running, {}},
+                   CaptureState::Kind::Running, "",
                    true,
                    TextKey::status_signal_unsupported,
                    "",
@@ -161,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"The card can’t handle the input signal (e.g. resolution, frame rate or HDR too high).\nSet the "
                      "source to a lower output, e.g. 1080p at 60 Hz.",
                      false, Placement::BottomCentre}}},
-        StatusCase{"RunningNotLive", {CaptureState::Kind::Running, {}}, false, TextKey::status_no_signal, "", {}, {}},
-        StatusCase{"StartingLive", {CaptureState::Kind::Starting, {}}, true, TextKey::status_no_signal, "",
+        StatusCase{"RunningNotLive", CaptureState::Kind::Running, "", false, TextKey::status_no_signal, "", {}, {}},
+        StatusCase{"StartingLive", CaptureState::Kind::Starting, "", true, TextKey::status_no_signal, "",
                    {de_no_signal}, {en_no_signal}}),
     [](const auto& p) { return std::string(p.param.name); });
 
