@@ -2,12 +2,13 @@
 // What the window shows besides the picture: the status message, the
 // information block, the first-start hint and short notices, built on the
 // render thread before each present; and the colour line it publishes in
-// SharedState. Drawing goes through the renderer (overlay_layout.h gives the
-// box geometry).
+// SharedState. Drawing goes through the renderer (overlay_style.h and
+// overlay_layout.h give the box geometry).
 
 #include "audio/sound_shared.h"
 #include "base/clock.h"
 #include "capture/capture_shared.h"
+#include "render/overlay_style.h"
 #include "render/shared_state.h"
 #include "texts/texts.h"
 
@@ -18,15 +19,6 @@
 #include <string>
 
 namespace ls {
-
-enum class Placement : std::uint8_t { TopLeft, Centre, BottomCentre };
-
-struct OverlayLine {
-    std::string text; // UTF-8, may hold line feeds
-    float opacity = 1.0f;
-    bool large = false;
-    Placement placement = Placement::TopLeft;
-};
 
 // The message for the card's raw signal state: none once locked (3) or while
 // unknown (255).
