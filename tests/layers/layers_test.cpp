@@ -30,8 +30,9 @@ const std::map<std::string, std::set<std::string>>& allowed() {
         {"shot", {"base", "texts", "settings"}},
         {"dialog", {"base", "texts", "settings"}},
         {"render", {"base", "texts", "settings", "capture", "audio", "shot"}},
+        {"diag", {"base", "texts", "settings", "capture", "audio"}},
         {"window", {"base", "texts", "settings", "capture", "audio", "shot", "render", "dialog"}},
-        {"main", {"base", "texts", "settings", "capture", "audio", "shot", "render", "dialog", "window"}},
+        {"main", {"base", "texts", "settings", "capture", "audio", "shot", "render", "dialog", "window", "diag"}},
     };
     return table;
 }

@@ -1,0 +1,140 @@
+// Both console modes end to end on the simulated video devices and card.
+
+#include "capture/sim/sim_card.h"
+#include "capture/sim/sim_video.h"
+#include "diag/console_modes.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace ls::diag {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Endpoint listing is all the console modes ask of the sound system.
+class ListingSound : public SoundSystem {
+public:
+    std::vector<SoundEndpoint> inputs;
+    std::vector<SoundEndpoint> list_endpoints(SoundDirection direction) override {
+        return direction == SoundDirection::Capture ? inputs : std::vector<SoundEndpoint>{};
+    }
+    SoundOpened<SoundDevice> device(const std::string&) override { return {hr_not_found, nullptr}; }
+    SoundOpened<SoundDevice> default_output() override { return {hr_not_found, nullptr}; }
+    SoundOpened<SoundStreams> open_streams(SoundDevice&, SoundDevice&) override { return {hr_not_found, nullptr}; }
+};
+
+const std::string usb_link =
+    "\\\\?\\usb#vid_534d&pid_2109&mi_00#7&1a2b3c&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
+const std::string pcie_link =
+    "\\\\?\\pci#ven_1cd7&dev_0010&subsys_00011cd7&rev_00#4&3a5b&0&0008#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+
+struct Console {
+    std::shared_ptr<sim::SimVideoPlatform> video = std::make_shared<sim::SimVideoPlatform>();
+    std::shared_ptr<ListingSound> sound = std::make_shared<ListingSound>();
+    std::shared_ptr<MagewellLibrary> library;
+    std::string text;
+
+    DiagPlatform platform() { return DiagPlatform{video, library, sound}; }
+    LineOutput out() {
+        return [this](std::string_view line) { text += line; };
+    }
+};
+
+sim::DeviceSpec device(std::string name, std::string link, std::vector<MediaType> types) {
+    sim::DeviceSpec spec;
+    spec.name = std::move(name);
+    spec.link = std::move(link);
+    spec.types = std::move(types);
+    return spec;
+}
+
+TEST(ProbeTest, NoDevicesGivesTheChoiceAndTheSoundInputs) {
+    Console c;
+    c.sound->inputs = {{"{a}", "Mikrofon (Realtek Audio)"}, {"{b}", "Line In"}};
+    run_probe(c.platform(), true, c.out());
+    EXPECT_EQ(c.text, "Automatisch gew\u00e4hlt: None\nTonquelle: Mikrofon (Realtek Audio)\nTonquelle: Line In\n");
+}
+
+TEST(ProbeTest, DeviceBlocksChoiceAndMatchedInput) {
+    Console c;
+    c.video->add_device(device("Integrated Webcam", "\\\\?\\usb#vid_046d&pid_082d#x", {sim::nv12(640, 480, 30)}));
+    c.video->add_device(device("USB Video", usb_link, {sim::nv12(1920, 1080, 60)}));
+    c.video->add_device(device("00-00 Pro Capture HDMI 4K+", pcie_link, {sim::nv12(1920, 1080, 60)}));
+    c.sound->inputs = {{"{a}", "Mikrofon (Realtek Audio)"}, {"{b}", "Digitale Audioschnittstelle (USB Video)"}};
+    // Without the library the Magewell lines say None.
+    run_probe(c.platform(), false, c.out());
+    EXPECT_EQ(c.text,
+              "Ger\u00e4t: Integrated Webcam (Karte? -40)\n"
+              "  \\\\?\\usb#vid_046d&pid_082d#x\n"
+              "Ger\u00e4t: USB Video (Karte? 10)\n"
+              "  " + usb_link + "\n"
+              "Ger\u00e4t: 00-00 Pro Capture HDMI 4K+ (Karte? 20)\n"
+              "  " + pcie_link + "\n"
+              "  Magewell-Status roh: None\n"
+              "  Magewell-Signal: None\n"
+              "Automatisch gew\u00e4hlt: Some(\"00-00 Pro Capture HDMI 4K+\")\n"
+              "Tonquelle: Mikrofon (Realtek Audio)\n"
+              "Tonquelle: Digitale Audioschnittstelle (USB Video)\n"
+              "Passende Tonquelle: None\n");
+}
+
+TEST(ProbeTest, MagewellCardWithTheLibraryShowsItsRawStatusAndSignal) {
+    sim::SimCard card;
+    card.add_channel(pcie_link, sim::CardFamily::Pro, sim::signal_of(1920, 1080, 60));
+    Console c;
+    c.library = std::make_shared<MagewellLibrary>(sim::SimCard::loader());
+    c.video->add_device(device("00-00 Pro Capture HDMI 4K+", pcie_link, {sim::nv12(1920, 1080, 60)}));
+    run_probe(c.platform(), false, c.out());
+    // The packed record read as little-endian words: state 3 at byte 0, width
+    // and height at 12 and 16, the interlace byte at 28 followed by the frame
+    // duration 166667 (0x28B0B), the aspect 16:9 at 33 and 37, the colour
+    // format 3 at 46.
+    EXPECT_NE(c.text.find("  Magewell-Status roh: Some([3, 0, 0, 1920, 1080, 0, 0, 42666752, 4096, 2304, 0, 196608, 0, "
+                          "0, 0, 0])\n"),
+              std::string::npos)
+        << c.text;
+    EXPECT_NE(c.text.find("  Magewell-Signal: Some(Signal { width: 1920, height: 1080, fps: 59.99988000024, "
+                          "interlaced: false })\n"),
+              std::string::npos)
+        << c.text;
+    EXPECT_EQ(c.text.find("Passende Tonquelle: None\n"), c.text.size() - 25);
+}
+
+TEST(ProbeTest, FramesMeasuresTheChosenDevice) {
+    Console c;
+    c.video->add_device(device("USB Video", usb_link, {sim::yuy2(1280, 720, 30), sim::nv12(1280, 720, 60), sim::nv12(640, 480, 60)}));
+    DiagTimes times;
+    times.frames = 1500ms;
+    run_probe(c.platform(), true, c.out(), times);
+    const std::regex expected(
+        "Ger\u00e4t: USB Video \\(Karte\\? 10\\)\n  .*\n"
+        "Automatisch gew\u00e4hlt: Some\\(\"USB Video\"\\)\n"
+        "Passende Tonquelle: None\n"
+        "Erstes Bild: Nv12 1280x720, 1382400 Bytes, Farbe ColorInfo \\{ matrix: Bt709, full_range: false, hdr: Sdr, "
+        "interlaced: None, pixel_aspect: \\(1, 1\\) \\}\n"
+        "Zustand: Running\n"
+        "Format: [^\n]+ \\(3 Formate angeboten\\), Signal None, gemessen \\d+\\.\\d\\d fps\n"
+        "Pixelformate der Karte: NV12, YUY2\n"
+        "(\\d+) Bilder in 5 s, Abstand ms: min \\d+\\.\\d\\d, Median 1\\d\\.\\d\\d, max \\d+\\.\\d\\d\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(c.text, m, expected)) << c.text;
+    EXPECT_GT(std::stoi(m[1].str()), 20); // about 60 per second
+}
+
+TEST(ProbeTest, ACaptureThatNeverDeliversGivesTheShortTimingLine) {
+    Console c;
+    sim::DeviceSpec busy = device("USB Video", usb_link, {sim::nv12(1280, 720, 60)});
+    c.video->add_device(busy);
+    c.video->set_open_outcome(usb_link, sim::OpenOutcome::fail(hresult(0x80070005)));
+    DiagTimes times;
+    times.frames = 600ms;
+    run_probe(c.platform(), true, c.out(), times);
+    const auto at = c.text.find("Zustand: ");
+    ASSERT_NE(at, std::string::npos) << c.text;
+    EXPECT_EQ(c.text.substr(at), "Zustand: Busy\nPixelformate der Karte:\n0 Bilder in 5 s\n");
+}
+
+} // namespace
+} // namespace ls::diag
