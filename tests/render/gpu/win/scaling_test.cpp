@@ -137,6 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Points, HdrOutputTest,
                          testing::Values(HdrCase{"pq_100", Transfer::Pq, pq_signal_for_nits(100.0)},
                                          HdrCase{"pq_203", Transfer::Pq, pq_signal_for_nits(203.0)},
                                          HdrCase{"pq_1000", Transfer::Pq, pq_signal_for_nits(1000.0)},
+                                         HdrCase{"hlg_040", Transfer::Hlg, 0.40}, // square-law part
                                          HdrCase{"hlg_075", Transfer::Hlg, 0.75},
                                          HdrCase{"hlg_100", Transfer::Hlg, 1.0}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
