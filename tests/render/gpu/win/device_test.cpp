@@ -185,6 +185,7 @@ TEST(WindowRendererTest, CreatesInOrderOrFailsAtTheFrameLatencyStep) {
             EXPECT_EQ(created.failure, (CreateFailure{CreateStep::FrameLatency, static_cast<Hresult>(E_NOTIMPL)}))
                 << "only Wine's SetMaximumFrameLatency stub may stop creation here: "
                 << static_cast<int>(created.failure.step) << " " << hresult_text(created.failure.hr);
+            testing::Test::RecordProperty("window_renderer", "stopped at SetMaximumFrameLatency: E_NOTIMPL");
             continue;
         }
         Renderer& r = *created.renderer;
