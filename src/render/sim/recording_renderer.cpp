@@ -27,6 +27,7 @@ struct RecordingGraphics::Core {
     std::uint64_t current = 0;
 
     void log(RenderCall call) {
+        if (!options.keep_calls) return;
         if (!options.record_lines) call.lines.clear();
         calls.push_back(std::move(call));
     }
@@ -38,7 +39,8 @@ class RecordingRenderer final : public Renderer {
 public:
     RecordingRenderer(std::shared_ptr<RecordingGraphics::Core> core, std::uint64_t serial, std::uint32_t width,
                       std::uint32_t height, const RecordingOptions& options, std::unique_ptr<Event> waitable)
-        : core_(std::move(core)), serial_(serial), waitable_(std::move(waitable)) {
+        : core_(std::move(core)), serial_(serial), waitable_(std::move(waitable)), on_present_(options.on_present),
+          on_present_context_(options.on_present_context) {
         info_.adapter_name = options.adapter_name;
         info_.tearing_supported = options.tearing_supported;
         info_.swap_width = std::max<std::uint32_t>(width, 1);
@@ -89,7 +91,7 @@ public:
         const bool ok = !core_->options.upload_fails && whole;
         core_->log(RenderCall{.op = RenderOp::Upload, .renderer = serial_, .ok = ok, .width = frame.width, .height = frame.height, .format = frame.format, .arrival = frame.arrival});
         if (!ok) return RenderStatus::failure(out_of_memory);
-        uploaded_ = Uploaded{frame.width, frame.height};
+        uploaded_ = Uploaded{frame.width, frame.height, frame.arrival};
         return RenderStatus::success();
     }
 
@@ -120,6 +122,7 @@ public:
     }
 
     RenderStatus present(bool tearing) override {
+        if (on_present_) on_present_(on_present_context_, uploaded_ ? uploaded_->arrival : 0);
         std::lock_guard lock(core_->mutex);
         RecordingOptions& o = core_->options;
         const bool fails = o.present_failures > 0;
@@ -151,11 +154,14 @@ private:
     struct Uploaded {
         std::uint32_t width;
         std::uint32_t height;
+        std::int64_t arrival;
     };
     std::shared_ptr<RecordingGraphics::Core> core_;
     std::uint64_t serial_;
     std::unique_ptr<Event> waitable_;
     std::optional<Uploaded> uploaded_;
+    void (*on_present_)(void*, std::int64_t);
+    void* on_present_context_;
 };
 
 } // namespace

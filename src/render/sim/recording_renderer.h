@@ -72,6 +72,13 @@ struct RecordingOptions {
     // the frame at once). Off: only signal_waitable() makes room.
     bool room_after_present = true;
     bool record_lines = true; // off for benchmarks: Draw then copies nothing
+    bool keep_calls = true;   // off for benchmarks: calls are not logged at all
+    // Called on the render thread as each present begins, before anything else
+    // (benchmarks stamp the moment), with on_present_context and the arrival of
+    // the frame last uploaded (0 before the first). A plain pointer so that
+    // presenting copies nothing.
+    void (*on_present)(void* context, std::int64_t arrival) = nullptr;
+    void* on_present_context = nullptr;
     std::string adapter_name = "Recording GPU";
 };
 
