@@ -7,6 +7,7 @@
 #include "audio/sound_shared.h"
 #include "base/clock.h"
 #include "base/event.h"
+#include "base/thread.h"
 #include "capture/capture_shared.h"
 #include "render/render_loop.h"
 #include "render/sim/recording_renderer.h"
@@ -60,6 +61,7 @@ public:
     // Render thread.
     std::optional<std::size_t> wait(std::span<Event* const> events, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
+        if (requests_.empty()) thread_name_ = current_thread_name();
         requests_.push_back({events.size(), timeout, clock_->now()});
         changed_.notify_all();
         changed_.wait(lock, [&] { return grants_ > 0; });
@@ -99,6 +101,11 @@ public:
         std::lock_guard lock(mutex_);
         return requests_;
     }
+    // The name of the thread that waited first.
+    std::string thread_name() {
+        std::lock_guard lock(mutex_);
+        return thread_name_;
+    }
     bool has_ended() {
         std::lock_guard lock(mutex_);
         return ended_;
@@ -117,6 +124,7 @@ private:
     std::vector<WaitRequest> requests_;
     std::size_t grants_ = 0;
     bool ended_ = false;
+    std::string thread_name_;
 };
 
 class RecordingUi final : public RenderUiPort {

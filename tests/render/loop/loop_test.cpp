@@ -65,6 +65,7 @@ TEST(RenderLoopTest, FirstPassCreatesAndPresentsBlack) {
     EXPECT_EQ(presents(h), 1u);
     EXPECT_EQ(next->events, 2u); // presented: nothing pending, so no waitable
     EXPECT_TRUE(h.state->tearing_supported());
+    EXPECT_EQ(h.wait->thread_name(), "zeichnen");
 }
 
 TEST(RenderLoopTest, TwoFramesBeforeAWakeUploadOnlyTheSecond) {
