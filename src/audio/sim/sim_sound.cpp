@@ -447,6 +447,7 @@ std::optional<std::pair<std::string, std::string>> SimSoundSystem::live_pair() {
 std::vector<SoundEndpoint> SimSoundSystem::list_endpoints(SoundDirection direction) {
     std::lock_guard lock(core_->mutex);
     const bool capture = direction == SoundDirection::Capture;
+    if (capture) ++core_->stats.capture_lists;
     std::vector<SoundEndpoint> out;
     if (std::optional<Hresult> hr = core_->fault(capture ? SoundCall::ListCapture : SoundCall::ListOutput)) return out;
     for (const SimEndpoint& e : capture ? core_->capture : core_->output) {
@@ -477,6 +478,7 @@ SoundOpened<SoundStreams> SimSoundSystem::open_streams(SoundDevice& capture, Sou
 
     std::lock_guard lock(core_->mutex);
     Core& c = *core_;
+    ++c.stats.open_attempts;
     c.calls.clear();
     // Each step: logged, then an injected fault (code 0: success without an object).
     auto step = [&](SoundCall call) -> std::optional<Hresult> {

@@ -87,6 +87,8 @@ std::int16_t int_sample(std::uint64_t frame, std::uint32_t channel);
 float float_sample(std::uint64_t frame, std::uint32_t channel);
 
 struct SimStats {
+    std::uint64_t capture_lists = 0;        // list_endpoints calls for capture endpoints
+    std::uint64_t open_attempts = 0;        // open_streams calls
     std::uint64_t streams_opened = 0;
     std::uint64_t streams_live = 0;
     std::uint64_t held_at_close = 0;        // pairs closed while a buffer was lent out
