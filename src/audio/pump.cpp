@@ -42,7 +42,7 @@ void write_frames(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t fram
         for (std::size_t i = 0; i < samples; ++i) {
             std::int16_t s;
             std::memcpy(&s, src + i * sizeof s, sizeof s);
-            const float scaled = std::clamp(static_cast<float>(s) * gain, -32768.0f, 32767.0f);
+            const float scaled = std::min(std::max(static_cast<float>(s) * gain, -32768.0f), 32767.0f);
             const auto out = static_cast<std::int16_t>(scaled); // truncates toward zero
             std::memcpy(dst + i * sizeof out, &out, sizeof out);
         }

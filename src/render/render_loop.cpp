@@ -181,7 +181,9 @@ bool RenderLoop::pass() {
     // 16. Present only when the swap chain can take the picture without blocking.
     if (!waitable_fired) {
         if (!present_pending_) return !quit();
-        if (latency != nullptr && !latency->wait(milliseconds(0))) return !quit();
+        // Read again: the renderer may have been made in this pass.
+        Event* const room = renderer_->info().frame_latency;
+        if (room != nullptr && !room->wait(milliseconds(0))) return !quit();
     }
     present(client, pass_start);
     return !quit();

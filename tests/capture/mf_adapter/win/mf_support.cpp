@@ -32,6 +32,18 @@ bool running_on_wine() {
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
+int wine_major_version() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll) return 0;
+    using GetVersion = const char*(__cdecl*)();
+    const auto get = reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
+    if (!get) return 0;
+    const char* text = get();
+    int major = 0;
+    for (; text && *text >= '0' && *text <= '9'; ++text) major = major * 10 + (*text - '0');
+    return major;
+}
+
 ScratchFile::ScratchFile(const wchar_t* suffix) {
     wchar_t folder[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);

@@ -14,6 +14,8 @@ win::MfVideoPlatform& platform();
 // Wine fills some gaps of its Media Foundation differently; tests that meet
 // one say so where they check for it.
 bool running_on_wine();
+// The major version of the Wine the test runs under (10 for "10.0"); 0 on Windows.
+int wine_major_version();
 
 // A path in the temporary folder, unique within this run; the file is deleted
 // when the object goes away.

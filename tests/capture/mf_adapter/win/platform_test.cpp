@@ -74,7 +74,7 @@ TEST(DeviceListing, ListsWithoutFailingAndEveryDeviceHasALink) {
 }
 
 TEST(OpenSource, UnknownLinkFailsWithoutAnObject) {
-    // Wine 8 has no MFCreateDeviceSource: calling it ends the process.
+    // Wine (8 and 10) has no MFCreateDeviceSource: calling it ends the process.
     if (test::running_on_wine()) GTEST_SKIP() << "MFCreateDeviceSource is not implemented by Wine";
     bool attrs_failed = false;
     const Opened<MediaSource> opened = test::platform().open_source(

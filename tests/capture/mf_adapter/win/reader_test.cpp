@@ -185,14 +185,16 @@ std::optional<std::uint32_t> nv12_frame_number(const CapturedFrame& frame) {
     return std::nullopt;
 }
 
-// BGRA, top row first; the fourth byte of RGB32 carries nothing. Wine's file
-// source hands out the DIB rows bottom-up without saying so (no default
-// stride on the type, no negative pitch), so there the picture arrives upside
-// down; the rows must still be the file's, complete and in frame order.
+// BGRA, top row first; the fourth byte of RGB32 carries nothing. Wine 10
+// delivers the top row first like Windows. Wine 8's file source handed out the
+// DIB rows bottom-up without saying so (no default stride on the type, no
+// negative pitch), so there the picture arrived upside down; the rows must
+// still be the file's, complete and in frame order.
 std::optional<std::uint32_t> bgra_frame_number(const CapturedFrame& frame) {
     const std::uint32_t w = frame.width, h = frame.height;
     if (frame.pixels.size() != std::size_t{w} * h * 4) return std::nullopt;
-    const bool upside_down = test::running_on_wine();
+    const int wine = test::wine_major_version();
+    const bool upside_down = wine > 0 && wine < 10;
     for (std::uint32_t k = 0; k < frame_count; ++k) {
         bool same = true;
         for (std::uint32_t y = 0; y < h && same; ++y)
