@@ -33,8 +33,6 @@ constexpr Hresult hr_buffer_too_large = hresult(0x88890006); // AUDCLNT_E_BUFFER
 constexpr Hresult hr_out_of_order = hresult(0x88890007);     // AUDCLNT_E_OUT_OF_ORDER
 constexpr Hresult hr_invalid_size = hresult(0x88890011);     // AUDCLNT_E_INVALID_SIZE
 constexpr Hresult hr_buffer_empty = hresult(0x08890001);     // AUDCLNT_S_BUFFER_EMPTY (success)
-constexpr Hresult hr_access_denied = hresult(0x80070005);
-constexpr Hresult hr_fail = hresult(0x80004005);
 
 // Every call the sound code can make, for fault injection. Injecting the code 0
 // into a call that yields an object (a device, a client, a buffer) makes it

@@ -40,7 +40,6 @@ constexpr Guid h264 = fourcc_subtype(fourcc('H', '2', '6', '4'));
 } // namespace subtype
 
 // Codes the simulator answers with.
-constexpr Hresult hr_access_denied = hresult(0x80070005);
 constexpr Hresult hr_sharing_violation = hresult(0x80070020);
 constexpr Hresult hr_hw_mft_failed_start_streaming = hresult(0xC00D3704);
 constexpr Hresult hr_device_preempted = hresult(0xC00D3EA3);
@@ -51,7 +50,6 @@ constexpr Hresult hr_shutdown = hresult(0xC00D3E85);          // the source was 
 constexpr Hresult hr_no_more_types = hresult(0xC00D36B9);    // native type index past the end
 constexpr Hresult hr_out_of_memory = hresult(0x8007000E);    // the attribute store could not be made
 constexpr Hresult hr_invalid_arg = hresult(0x80070057);
-constexpr Hresult hr_fail = hresult(0x80004005);
 
 // Optional attributes of a native type (absent = the device states nothing).
 struct TypeOptions {

@@ -299,9 +299,9 @@ TEST(Pump, FailingCallStopsWithItsCodeAndGivesBackThePacket) {
     };
     const Case cases[] = {
         {sim::SoundCall::NextPacketSize, hr_device_invalidated, hr_device_invalidated, false},
-        {sim::SoundCall::CaptureGetBuffer, sim::hr_fail, sim::hr_fail, false},
+        {sim::SoundCall::CaptureGetBuffer, hr_fail, hr_fail, false},
         {sim::SoundCall::Padding, hr_device_invalidated, hr_device_invalidated, false},
-        {sim::SoundCall::RenderGetBuffer, sim::hr_access_denied, sim::hr_access_denied, false},
+        {sim::SoundCall::RenderGetBuffer, hr_access_denied, hr_access_denied, false},
         {sim::SoundCall::RenderGetBuffer, hr_ok, hr_ok, false}, // success without a buffer: code 0
         {sim::SoundCall::RenderReleaseBuffer, hr_device_invalidated, hr_device_invalidated, true},
         {sim::SoundCall::CaptureReleaseBuffer, hr_device_invalidated, hr_device_invalidated, true},

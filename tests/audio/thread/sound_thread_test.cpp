@@ -162,9 +162,9 @@ TEST_F(SoundThread, OpenFailuresShowTheFailingCallsCode) {
         const char* text;
     };
     const Case cases[] = {
-        {sim::SoundCall::ActivateCapture, sim::hr_access_denied, "0x80070005"},
+        {sim::SoundCall::ActivateCapture, hr_access_denied, "0x80070005"},
         {sim::SoundCall::InitializeOutput, hresult(0x88890008), "0x88890008"},
-        {sim::SoundCall::StartOutput, sim::hr_fail, "0x80004005"},
+        {sim::SoundCall::StartOutput, hr_fail, "0x80004005"},
         {sim::SoundCall::Device, hr_ok, "0x00000000"}, // success without a device
         {sim::SoundCall::GetRenderService, hr_ok, "0x00000000"},
     };

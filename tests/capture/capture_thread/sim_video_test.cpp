@@ -93,14 +93,14 @@ TEST_F(SimFixture, OneRequestAtATimeAndFlushDropsIt) {
 }
 
 TEST_F(SimFixture, InjectedAnswersComeBeforeFrames) {
-    video.inject(usb_link, sim::Answer::error(sim::hr_fail));
+    video.inject(usb_link, sim::Answer::error(hr_fail));
     video.inject(usb_link, sim::Answer::type_change(sim::nv12(32, 16, 30)));
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(reader->read_sample(), hr_ok);
         ASSERT_TRUE(eventually([&] { return recorder->count() == static_cast<std::size_t>(i + 1); }));
     }
     const auto e = recorder->snapshot();
-    EXPECT_EQ(e[0].status, sim::hr_fail);
+    EXPECT_EQ(e[0].status, hr_fail);
     EXPECT_FALSE(e[0].sample);
     EXPECT_EQ(e[1].flags & stream_flag::current_media_type_changed, stream_flag::current_media_type_changed);
     EXPECT_EQ(e[1].bytes, frame_size(PixelFormat::Nv12, 32, 16)); // the new type's frame
@@ -152,8 +152,8 @@ TEST_F(SimFixture, ShutDownSourceEndsRequests) {
 TEST(SimOpenTest, QueuedOutcomesComeBeforeTheStandingOne) {
     sim::SimVideoPlatform video;
     video.add_device(device("USB Video", usb_link, {sim::nv12(64, 32, 60)}));
-    video.queue_open_outcomes(usb_link, {sim::OpenOutcome::fail(sim::hr_access_denied), sim::OpenOutcome::null_object()});
-    EXPECT_EQ(video.open_source(usb_link).hr, sim::hr_access_denied);
+    video.queue_open_outcomes(usb_link, {sim::OpenOutcome::fail(hr_access_denied), sim::OpenOutcome::null_object()});
+    EXPECT_EQ(video.open_source(usb_link).hr, hr_access_denied);
     auto second = video.open_source(usb_link);
     EXPECT_EQ(second.hr, hr_ok);
     EXPECT_FALSE(second.object);

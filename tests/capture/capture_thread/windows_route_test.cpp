@@ -49,7 +49,7 @@ TEST_P(OpenOutcomeTest, PublishesStateAndLeavesNothingOpen) {
 }
 
 const OpenCase open_cases[] = {
-    {"AccessDenied", [](auto& v) { v.set_open_outcome(usb_link, sim::OpenOutcome::fail(sim::hr_access_denied)); },
+    {"AccessDenied", [](auto& v) { v.set_open_outcome(usb_link, sim::OpenOutcome::fail(hr_access_denied)); },
      {Kind::Busy, {}}},
     {"SharingViolation",
      [](auto& v) { v.set_open_outcome(usb_link, sim::OpenOutcome::fail(sim::hr_sharing_violation)); },
@@ -59,7 +59,7 @@ const OpenCase open_cases[] = {
      {Kind::Busy, {}}},
     {"Preempted", [](auto& v) { v.set_open_outcome(usb_link, sim::OpenOutcome::fail(sim::hr_device_preempted)); },
      {Kind::Busy, {}}},
-    {"OtherFailure", [](auto& v) { v.set_open_outcome(usb_link, sim::OpenOutcome::fail(sim::hr_fail)); },
+    {"OtherFailure", [](auto& v) { v.set_open_outcome(usb_link, sim::OpenOutcome::fail(hr_fail)); },
      CaptureState::failed("0x80004005")},
     {"SourceWithoutObject", [](auto& v) { v.set_open_outcome(usb_link, sim::OpenOutcome::null_object()); },
      CaptureState::failed("0x00000000")},
@@ -68,7 +68,7 @@ const OpenCase open_cases[] = {
     {"ReaderFails",
      [](auto& v) { v.set_reader_outcome(usb_link, sim::OpenOutcome::fail(sim::hr_invalid_media_type)); },
      CaptureState::failed("0xc00d36b4")},
-    {"ReaderBusy", [](auto& v) { v.set_reader_outcome(usb_link, sim::OpenOutcome::fail(sim::hr_access_denied)); },
+    {"ReaderBusy", [](auto& v) { v.set_reader_outcome(usb_link, sim::OpenOutcome::fail(hr_access_denied)); },
      {Kind::Busy, {}}},
     {"ReaderWithoutObject", [](auto& v) { v.set_reader_outcome(usb_link, sim::OpenOutcome::null_object()); },
      CaptureState::failed("0x00000000")},
@@ -76,7 +76,7 @@ const OpenCase open_cases[] = {
      CaptureState::failed("attrs")},
     {"NoNativeTypes", [](auto& v) { v.set_types(usb_link, {}); }, CaptureState::failed("kein Format")},
     {"TypeRefused", [](auto& v) { v.set_current_type_fails(usb_link, true); }, CaptureState::failed("0xc00d36b4")},
-    {"FirstReadFails", [](auto& v) { v.set_read_sample_hr(usb_link, sim::hr_fail); },
+    {"FirstReadFails", [](auto& v) { v.set_read_sample_hr(usb_link, hr_fail); },
      CaptureState::failed("0x80004005")},
     {"FirstReadBusy", [](auto& v) { v.set_read_sample_hr(usb_link, sim::hr_device_preempted); }, {Kind::Busy, {}}},
 };
@@ -247,7 +247,7 @@ TEST_P(RunEventTest, StopsTheRunAndReopensHalfASecondLater) {
 
 INSTANTIATE_TEST_SUITE_P(
     Events, RunEventTest,
-    ::testing::Values(EventCase{"ReadError", sim::Answer::error(sim::hr_fail), Kind::Failed, "0x80004005"},
+    ::testing::Values(EventCase{"ReadError", sim::Answer::error(hr_fail), Kind::Failed, "0x80004005"},
                       EventCase{"ReadErrorBusy", sim::Answer::error(sim::hr_device_preempted), Kind::Busy, ""},
                       EventCase{"EndOfStream", sim::Answer::end_of_stream(), Kind::Running, ""},
                       EventCase{"ErrorFlag", sim::Answer::flagged(stream_flag::error), Kind::Running, ""}),

@@ -1,5 +1,6 @@
 // Both console modes end to end on the simulated video devices and card.
 
+#include "audio/sim/sim_sound.h"
 #include "capture/sim/sim_card.h"
 #include "capture/sim/sim_video.h"
 #include "diag/console_modes.h"
@@ -13,18 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Endpoint listing is all the console modes ask of the sound system.
-class ListingSound : public SoundSystem {
-public:
-    std::vector<SoundEndpoint> inputs;
-    std::vector<SoundEndpoint> list_endpoints(SoundDirection direction) override {
-        return direction == SoundDirection::Capture ? inputs : std::vector<SoundEndpoint>{};
-    }
-    SoundOpened<SoundDevice> device(const std::string&) override { return {hr_not_found, nullptr}; }
-    SoundOpened<SoundDevice> default_output() override { return {hr_not_found, nullptr}; }
-    SoundOpened<SoundStreams> open_streams(SoundDevice&, SoundDevice&) override { return {hr_not_found, nullptr}; }
-};
-
 const std::string usb_link =
     "\\\\?\\usb#vid_534d&pid_2109&mi_00#7&1a2b3c&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
 const std::string pcie_link =
@@ -32,7 +21,7 @@ const std::string pcie_link =
 
 struct Console {
     std::shared_ptr<sim::SimVideoPlatform> video = std::make_shared<sim::SimVideoPlatform>();
-    std::shared_ptr<ListingSound> sound = std::make_shared<ListingSound>();
+    std::shared_ptr<sim::SimSoundSystem> sound = std::make_shared<sim::SimSoundSystem>();
     std::shared_ptr<MagewellLibrary> library;
     std::string text;
 
@@ -52,7 +41,8 @@ sim::DeviceSpec device(std::string name, std::string link, std::vector<MediaType
 
 TEST(ProbeTest, NoDevicesGivesTheChoiceAndTheSoundInputs) {
     Console c;
-    c.sound->inputs = {{"{a}", "Mikrofon (Realtek Audio)"}, {"{b}", "Line In"}};
+    c.sound->add_endpoint(SoundDirection::Capture, sim::SimEndpoint{"{a}", "Mikrofon (Realtek Audio)"});
+    c.sound->add_endpoint(SoundDirection::Capture, sim::SimEndpoint{"{b}", "Line In"});
     run_probe(c.platform(), true, c.out());
     EXPECT_EQ(c.text, "Automatisch gew\u00e4hlt: None\nTonquelle: Mikrofon (Realtek Audio)\nTonquelle: Line In\n");
 }
@@ -62,7 +52,8 @@ TEST(ProbeTest, DeviceBlocksChoiceAndMatchedInput) {
     c.video->add_device(device("Integrated Webcam", "\\\\?\\usb#vid_046d&pid_082d#x", {sim::nv12(640, 480, 30)}));
     c.video->add_device(device("USB Video", usb_link, {sim::nv12(1920, 1080, 60)}));
     c.video->add_device(device("00-00 Pro Capture HDMI 4K+", pcie_link, {sim::nv12(1920, 1080, 60)}));
-    c.sound->inputs = {{"{a}", "Mikrofon (Realtek Audio)"}, {"{b}", "Digitale Audioschnittstelle (USB Video)"}};
+    c.sound->add_endpoint(SoundDirection::Capture, sim::SimEndpoint{"{a}", "Mikrofon (Realtek Audio)"});
+    c.sound->add_endpoint(SoundDirection::Capture, sim::SimEndpoint{"{b}", "Digitale Audioschnittstelle (USB Video)"});
     // Without the library the Magewell lines say None.
     run_probe(c.platform(), false, c.out());
     EXPECT_EQ(c.text,
@@ -105,13 +96,15 @@ TEST(ProbeTest, MagewellCardWithTheLibraryShowsItsRawStatusAndSignal) {
 TEST(ProbeTest, FramesMeasuresTheChosenDevice) {
     Console c;
     c.video->add_device(device("USB Video", usb_link, {sim::yuy2(1280, 720, 30), sim::nv12(1280, 720, 60), sim::nv12(640, 480, 60)}));
+    c.sound->add_endpoint(SoundDirection::Capture, sim::SimEndpoint{"{c}", "Digitale Audioschnittstelle (USB Video)"});
     DiagTimes times;
     times.frames = 1500ms;
     run_probe(c.platform(), true, c.out(), times);
     const std::regex expected(
         "Ger\u00e4t: USB Video \\(Karte\\? 10\\)\n  .*\n"
         "Automatisch gew\u00e4hlt: Some\\(\"USB Video\"\\)\n"
-        "Passende Tonquelle: None\n"
+        "Tonquelle: Digitale Audioschnittstelle \\(USB Video\\)\n"
+        "Passende Tonquelle: Some\\(\"Digitale Audioschnittstelle \\(USB Video\\)\"\\)\n"
         "Erstes Bild: Nv12 1280x720, 1382400 Bytes, Farbe ColorInfo \\{ matrix: Bt709, full_range: false, hdr: Sdr, "
         "interlaced: None, pixel_aspect: \\(1, 1\\) \\}\n"
         "Zustand: Running\n"

@@ -1,6 +1,11 @@
 // Process entry of lumastrand.exe: the common start-up, then the console modes
 // or the normal windowed mode.
 #include "base/win/win32.h"
+#include "audio/win/wasapi_sound.h"
+#include "capture/magewell_library.h"
+#include "capture/win/mf_platform.h"
+#include "diag/console_modes.h"
+#include "main/win/console_output.h"
 #include "settings/settings_file.h"
 #include "main/startup.h"
 #include "main/win/startup_win.h"
@@ -14,9 +19,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     set_language(decision.language);
 
     if (decision.mode != RunMode::Normal) {
+        // No DPI awareness, settings or window: the report, then a normal end.
         win::prepare_console_mode();
-        // The probe (with decision.frames) and the comparison run here and end
-        // the process when they return; no DPI awareness, settings or window.
+        win::ConsoleOutput console;
+        const diag::DiagPlatform platform{std::make_shared<win::MfVideoPlatform>(),
+                                          std::make_shared<MagewellLibrary>(make_system_library_loader()),
+                                          std::make_shared<win::WasapiSoundSystem>()};
+        const diag::LineOutput out = [&console](std::string_view line) { console.write(line); };
+        if (decision.mode == RunMode::Comparison) {
+            diag::run_comparison(platform, out);
+        } else {
+            diag::run_probe(platform, decision.frames, out);
+        }
         return 0;
     }
 
