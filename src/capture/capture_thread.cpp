@@ -162,11 +162,10 @@ private:
     // ---- the Windows route ----
 
     WindowsOpen open_windows(const CaptureDevice& device, Sender<CaptureEvent> events) {
-        bool attrs_failed = false;
-        Opened<MediaSource> source = video_->open_source(device.link, &attrs_failed);
-        if (attrs_failed || failed(source.hr) || !source.object) {
+        Opened<MediaSource> source = video_->open_source(device.link);
+        if (source.attrs_failed || failed(source.hr) || !source.object) {
             if (source.object) source.object->shutdown();
-            return open_failed(attrs_failed ? CaptureState::failed("attrs") : opened_failure(source));
+            return open_failed(source.attrs_failed ? CaptureState::failed("attrs") : opened_failure(source));
         }
         auto shut_down = [&](CaptureState state) {
             source.object->shutdown();
@@ -176,10 +175,10 @@ private:
         CallbackClocks clocks;
         clocks.monotonic = clock_;
         auto callback = std::make_shared<ReaderCallback>(shared_, std::move(events), clocks);
-        Opened<SourceReader> reader = video_->create_reader(*source.object, callback, &attrs_failed);
-        if (attrs_failed || failed(reader.hr) || !reader.object) {
+        Opened<SourceReader> reader = video_->create_reader(*source.object, callback);
+        if (reader.attrs_failed || failed(reader.hr) || !reader.object) {
             reader.object.reset();
-            return shut_down(attrs_failed ? CaptureState::failed("attrs") : opened_failure(reader));
+            return shut_down(reader.attrs_failed ? CaptureState::failed("attrs") : opened_failure(reader));
         }
 
         std::vector<NativeFormat> formats = list_native_formats(*reader.object);

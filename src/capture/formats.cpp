@@ -94,10 +94,9 @@ std::optional<NativeFormat> read_native_format(const MediaType& type, std::uint3
 std::vector<NativeFormat> list_native_formats(SourceReader& reader) {
     std::vector<NativeFormat> formats;
     for (std::uint32_t index = 0; index < max_native_types; ++index) {
-        Hresult hr = hr_ok;
-        const std::optional<MediaType> type = reader.native_type(index, &hr);
-        if (!type || failed(hr)) break;
-        if (std::optional<NativeFormat> format = read_native_format(*type, index)) formats.push_back(*format);
+        const TypeLookup lookup = reader.native_type(index);
+        if (!lookup.type || failed(lookup.hr)) break;
+        if (std::optional<NativeFormat> format = read_native_format(*lookup.type, index)) formats.push_back(*format);
     }
     return formats;
 }
@@ -230,14 +229,13 @@ std::pair<std::uint32_t, std::uint32_t> signal_rate(double fps) {
 
 ApplyResult apply_format(SourceReader& reader, const NativeFormat& chosen, const std::optional<Signal>& signal,
                          bool has_fixed) {
-    Hresult hr = hr_ok;
-    const std::optional<MediaType> native = reader.native_type(chosen.index, &hr);
-    if (!native) return failure_of(missing_object(hr));
+    const TypeLookup native = reader.native_type(chosen.index);
+    if (!native.type) return failure_of(missing_object(native.hr));
 
     // A Magewell card reports what its input really carries; a stale or default
     // type would otherwise make the driver scale or repeat frames. A fixed format
     // is the user's word and stays as it is.
-    MediaType type = *native;
+    MediaType type = *native.type;
     NativeFormat current = chosen;
     if (!has_fixed && signal &&
         (chosen.width != signal->width || chosen.height != signal->height || !within_signal_rate(chosen, *signal))) {
@@ -250,12 +248,11 @@ ApplyResult apply_format(SourceReader& reader, const NativeFormat& chosen, const
         current.fps_den = den;
     }
 
-    hr = reader.set_current_type(type);
+    Hresult hr = reader.set_current_type(type);
     if (failed(hr)) {
-        Hresult again_hr = hr_ok;
-        const std::optional<MediaType> again = reader.native_type(chosen.index, &again_hr);
-        if (!again) return failure_of(missing_object(again_hr));
-        hr = reader.set_current_type(*again);
+        const TypeLookup again = reader.native_type(chosen.index);
+        if (!again.type) return failure_of(missing_object(again.hr));
+        hr = reader.set_current_type(*again.type);
         if (failed(hr)) return failure_of(hr);
         current = chosen; // the device runs its own size and rate
     }

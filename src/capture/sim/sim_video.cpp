@@ -358,25 +358,23 @@ public:
         }
     }
 
-    std::optional<MediaType> native_type(std::uint32_t index, Hresult* hr) override {
+    TypeLookup native_type(std::uint32_t index) override {
         std::lock_guard lock(core_->state->mutex);
         DeviceState* dev = core_->state->find(core_->link);
-        Hresult result = hr_ok;
-        std::optional<MediaType> type;
+        TypeLookup lookup;
         if (dev == nullptr || !dev->present) {
-            result = hr_device_invalidated;
+            lookup.hr = hr_device_invalidated;
         } else if (core_->source->shut()) {
-            result = hr_shutdown;
+            lookup.hr = hr_shutdown;
         } else if (index >= dev->spec.types.size()) {
-            result = hr_no_more_types;
+            lookup.hr = hr_no_more_types;
         } else {
-            type = dev->spec.types[index];
+            lookup.type = dev->spec.types[index];
             auto origin = std::make_shared<NativeOrigin>();
             origin->index = index;
-            type->origin = std::move(origin);
+            lookup.type->origin = std::move(origin);
         }
-        if (hr) *hr = result;
-        return type;
+        return lookup;
     }
 
     Hresult set_current_type(const MediaType& type) override {
@@ -730,7 +728,7 @@ std::vector<CaptureDevice> SimVideoPlatform::list_devices() {
     return out;
 }
 
-Opened<MediaSource> SimVideoPlatform::open_source(const std::string& link, bool* attrs_failed) {
+Opened<MediaSource> SimVideoPlatform::open_source(const std::string& link) {
     std::lock_guard lock(state_->mutex);
     Opened<MediaSource> result;
     DeviceState* dev = state_->find(link);
@@ -747,7 +745,7 @@ Opened<MediaSource> SimVideoPlatform::open_source(const std::string& link, bool*
         case OpenOutcome::Kind::NullObject: result.hr = hr_ok; break;
         case OpenOutcome::Kind::AttrsFailed:
             result.hr = hr_out_of_memory;
-            if (attrs_failed) *attrs_failed = true;
+            result.attrs_failed = true;
             break;
         }
     }
@@ -759,8 +757,7 @@ Opened<MediaSource> SimVideoPlatform::open_source(const std::string& link, bool*
     return result;
 }
 
-Opened<SourceReader> SimVideoPlatform::create_reader(MediaSource& source, std::shared_ptr<ReadSampleHandler> handler,
-                                                     bool* attrs_failed) {
+Opened<SourceReader> SimVideoPlatform::create_reader(MediaSource& source, std::shared_ptr<ReadSampleHandler> handler) {
     auto* sim_source = dynamic_cast<SimSource*>(&source);
     std::lock_guard lock(state_->mutex);
     Opened<SourceReader> result;
@@ -795,7 +792,7 @@ Opened<SourceReader> SimVideoPlatform::create_reader(MediaSource& source, std::s
             case OpenOutcome::Kind::NullObject: result.hr = hr_ok; break;
             case OpenOutcome::Kind::AttrsFailed:
                 result.hr = hr_out_of_memory;
-                if (attrs_failed) *attrs_failed = true;
+                result.attrs_failed = true;
                 break;
             }
         }

@@ -252,9 +252,8 @@ public:
     void thread_started() override;
     void thread_ending() override;
     std::vector<CaptureDevice> list_devices() override;
-    Opened<MediaSource> open_source(const std::string& link, bool* attrs_failed = nullptr) override;
-    Opened<SourceReader> create_reader(MediaSource& source, std::shared_ptr<ReadSampleHandler> handler,
-                                       bool* attrs_failed = nullptr) override;
+    Opened<MediaSource> open_source(const std::string& link) override;
+    Opened<SourceReader> create_reader(MediaSource& source, std::shared_ptr<ReadSampleHandler> handler) override;
 
     struct State;
 

@@ -56,7 +56,7 @@ private:
 class MfSourceReader final : public SourceReader {
 public:
     explicit MfSourceReader(ComPtr<IMFSourceReader> reader) : reader_(std::move(reader)) {}
-    std::optional<MediaType> native_type(std::uint32_t index, Hresult* hr = nullptr) override;
+    TypeLookup native_type(std::uint32_t index) override;
     Hresult set_current_type(const MediaType& type) override;
     std::optional<MediaType> current_type() override;
     Hresult select_stream(StreamId stream, bool selected) override;

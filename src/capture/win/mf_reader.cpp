@@ -18,12 +18,12 @@ Hresult MfMediaSource::shutdown() {
 
 // --- reader ---
 
-std::optional<MediaType> MfSourceReader::native_type(std::uint32_t index, Hresult* hr) {
+TypeLookup MfSourceReader::native_type(std::uint32_t index) {
     ComPtr<IMFMediaType> type;
-    const HRESULT result = reader_->GetNativeMediaType(first_video, index, &type);
-    if (hr) *hr = result;
-    if (FAILED(result) || !type) return std::nullopt;
-    return read_media_type(*type.Get());
+    TypeLookup lookup;
+    lookup.hr = reader_->GetNativeMediaType(first_video, index, &type);
+    if (SUCCEEDED(lookup.hr) && type) lookup.type = read_media_type(*type.Get());
+    return lookup;
 }
 
 Hresult MfSourceReader::set_current_type(const MediaType& type) {

@@ -55,7 +55,7 @@ public:
     std::vector<Selection> selections;
     std::uint32_t fetches = 0;
 
-    std::optional<MediaType> native_type(std::uint32_t index, Hresult* hr) override {
+    TypeLookup native_type(std::uint32_t index) override {
         ++fetches;
         Hresult code = hr_ok;
         std::optional<MediaType> type;
@@ -69,8 +69,7 @@ public:
             code = end_hr;
         }
         if (type) type->origin = std::make_shared<const std::uint32_t>(index < types_.size() ? index : 0u);
-        if (hr != nullptr) *hr = code;
-        return type;
+        return {code, type};
     }
 
     Hresult set_current_type(const MediaType& type) override {
