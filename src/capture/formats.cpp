@@ -240,6 +240,12 @@ ApplyResult apply_format(SourceReader& reader, const NativeFormat& chosen, const
     if (!has_fixed && signal &&
         (chosen.width != signal->width || chosen.height != signal->height || !within_signal_rate(chosen, *signal))) {
         const auto [num, den] = signal_rate(signal->fps);
+        if (chosen.width != signal->width || chosen.height != signal->height) {
+            // The driver's row pitch and sample size belong to its own size:
+            // kept, they would make every buffer of the new size look too short.
+            type.default_stride.reset();
+            type.sample_size.reset();
+        }
         type.frame_size = pack_pair(signal->width, signal->height);
         type.frame_rate = pack_pair(num, den);
         current.width = signal->width;

@@ -31,7 +31,8 @@ struct MediaType {
     std::optional<std::uint32_t> primaries;
     std::optional<std::uint32_t> nominal_range;
     std::optional<std::uint32_t> interlace_mode;
-    std::optional<std::int32_t> default_stride;
+    std::optional<std::int32_t> default_stride;  // bytes per row, negative for bottom-up
+    std::optional<std::uint32_t> sample_size;   // bytes per sample at the type's size
     std::optional<std::uint64_t> pixel_aspect; // high half numerator, low half denominator
     // The adapter's own object this record was read from. Setting a type starts
     // from a copy of it, so attributes not modelled above survive; absent for a

@@ -33,8 +33,9 @@ constexpr Guid h264 = fourcc_subtype(fourcc('H', '2', '6', '4'));
 // How the device lays out the buffer of each sample.
 struct SimBufferLayout {
     // Offer the 2D lock (IMF2DBuffer2). Without it only the plain lock exists, and
-    // the memory follows the current type's default stride (|stride| bytes per
-    // row, bottom-up when negative; rows packed when the type has none).
+    // the memory follows the default stride of the type it is laid out for
+    // (|stride| bytes per row, bottom-up when negative; rows packed when the
+    // type has none). The simulated reader passes the device's own pitch there.
     bool two_d = true;
     // 2D buffers: bytes added to every row of the first plane (an even number
     // for I420/YV12, whose chroma rows are half as long).

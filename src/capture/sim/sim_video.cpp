@@ -39,6 +39,17 @@ bool contains(const std::vector<Guid>& list, const std::optional<Guid>& g) {
     return g && std::find(list.begin(), list.end(), *g) != list.end();
 }
 
+// The pitch a device that scales uses for a native type set at another size:
+// packed rows of the new width, in the native type's row order; none when the
+// native type states no stride.
+std::optional<std::int32_t> resized_stride(const MediaType& native, const MediaType& resized) {
+    if (!native.default_stride || !resized.subtype || !resized.frame_size) return std::nullopt;
+    const std::optional<PixelFormat> format = output_format(*resized.subtype);
+    if (!format) return std::nullopt;
+    const auto row = static_cast<std::int32_t>(plane_layout(*format, high_half(*resized.frame_size), 1).luma_row);
+    return *native.default_stride < 0 ? -row : row;
+}
+
 } // namespace
 
 struct SimVideoPlatform::State {
@@ -168,6 +179,11 @@ struct ReaderCore {
     std::string link;
     // Guarded by the state mutex.
     MediaType current;
+    // The row pitch of plain buffers as the device really writes them. It is
+    // the current type's stride, except after a native type was set at another
+    // size: the device then packs the rows of the new size, whatever stride the
+    // type still states.
+    std::optional<std::int32_t> device_stride;
     bool pending = false;
     bool stopping = false;
     TimePoint last_frame{};
@@ -216,12 +232,15 @@ struct ReaderCore {
             pending = false;
             if (answer.new_type) {
                 current = *answer.new_type;
+                device_stride = current.default_stride;
                 answer.flags |= stream_flag::current_media_type_changed;
             }
             std::optional<SimSample> sample;
             if ((frame || answer.sample) && succeeded(answer.status) && dev != nullptr) {
                 const auto sequence = static_cast<std::uint32_t>(dev->delivered++);
-                sample.emplace(state, lay_out_sample(current, dev->spec.layout, sequence), dev->spec.layout);
+                MediaType written = current;
+                written.default_stride = device_stride;
+                sample.emplace(state, lay_out_sample(written, dev->spec.layout, sequence), dev->spec.layout);
             }
             std::shared_ptr<ReadSampleHandler> h = handler;
             lock.unlock();
@@ -362,6 +381,8 @@ private:
             if (dev->refuse_modified && (type.frame_size != native.frame_size || type.frame_rate != native.frame_rate))
                 return hr_invalid_media_type;
             core_->current = type;
+            core_->device_stride =
+                type.frame_size == native.frame_size ? type.default_stride : resized_stride(native, type);
             return hr_ok;
         }
         // Built from scratch: the reader's converter, at the size asked for and
@@ -374,6 +395,7 @@ private:
         converted.default_stride.reset();
         converted.origin.reset();
         core_->current = std::move(converted);
+        core_->device_stride.reset();
         return hr_ok;
     }
 
@@ -406,6 +428,7 @@ MediaType video_type(const Guid& sub, std::uint32_t width, std::uint32_t height,
     t.nominal_range = options.range;
     t.interlace_mode = options.interlace;
     t.default_stride = options.stride;
+    t.sample_size = options.sample_size;
     if (options.pixel_aspect) t.pixel_aspect = pack_pair(options.pixel_aspect->num, options.pixel_aspect->den);
     return t;
 }
@@ -656,6 +679,7 @@ Opened<SourceReader> SimVideoPlatform::create_reader(MediaSource& source, std::s
                 core->handler = std::move(handler);
                 core->link = sim_source->link();
                 if (!dev->spec.types.empty()) core->current = dev->spec.types.front();
+                core->device_stride = core->current.default_stride;
                 core->last_frame = now();
                 ++state_->live_readers;
                 result.object = std::make_shared<SimReader>(std::move(core));

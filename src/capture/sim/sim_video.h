@@ -47,6 +47,7 @@ struct TypeOptions {
     std::optional<std::uint32_t> range;     // MF_MT_VIDEO_NOMINAL_RANGE: 1 full, 2 limited
     std::optional<std::uint32_t> interlace; // MF_MT_INTERLACE_MODE: 2 progressive, 3/4 interleaved, 7 mixed
     std::optional<std::int32_t> stride;     // MF_MT_DEFAULT_STRIDE, negative for bottom-up
+    std::optional<std::uint32_t> sample_size; // MF_MT_SAMPLE_SIZE
     std::optional<PixelAspect> pixel_aspect;
 };
 

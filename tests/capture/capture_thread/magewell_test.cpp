@@ -74,6 +74,30 @@ TEST(SignalCheckTest, InputChangeReopensWithinAboutASecondOnTheRealClock) {
     EXPECT_TRUE(eventually([&] { return is_format(h.status().current, 1280, 720, 50.0); }));
 }
 
+// The driver lists only its 1080p type, stating the row pitch of that size;
+// the card's input is 720p. The signal's size is written over the type, and
+// the device delivers plain buffers packed at 1280 bytes a row.
+TEST(SignalCheckTest, SignalSizeOverANativeStrideStillDeliversFrames) {
+    CardHarness h(true, sim::CardFamily::Pro, sim::signal_of(1280, 720, 60));
+    sim::TypeOptions row_layout;
+    row_layout.stride = 1920;
+    row_layout.sample_size = 1920 * 1080 * 3 / 2;
+    h.video->set_types(magewell_pcie_link, {sim::nv12(1920, 1080, 60, 1, row_layout)});
+    sim::SimBufferLayout plain;
+    plain.two_d = false;
+    h.video->set_layout(magewell_pcie_link, plain);
+    h.start_on(RouteMode::WindowsOnly);
+    ASSERT_TRUE(h.wait_running_on(magewell_pcie_link)) << h.status().state.text;
+    EXPECT_TRUE(is_format(h.status().current, 1280, 720, 60.0));
+
+    std::optional<CapturedFrame> frame;
+    ASSERT_TRUE(eventually([&] { return (frame = h.shared->take()).has_value(); }))
+        << "running, but every frame was dropped";
+    EXPECT_EQ(frame->width, 1280u);
+    EXPECT_EQ(frame->height, 720u);
+    EXPECT_EQ(frame->pixels, sim::expected_frame(sim::nv12(1280, 720, 60), frame->pixels[0]));
+}
+
 struct RuleCase {
     const char* name;
     sim::CardSignal next;
