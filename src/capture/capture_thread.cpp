@@ -113,6 +113,7 @@ private:
                 s->device = *chosen;
                 s->direct = route;
                 s->latency_present = 0;
+                s->latency_ms = 0.0f;
                 s->state = opened.run ? CaptureState{CaptureState::Kind::Running, {}} : opened.failure;
             }
             if (opened.run) {
@@ -131,6 +132,10 @@ private:
             route = DirectStatus::no(DirectReason::NoLibrary);
             return false;
         }
+        // The direct thread clears latency_present when it starts; the mean of a
+        // previous run must not outlive it either. No run exists now, so nothing
+        // else writes the field.
+        shared_->status().lock()->latency_ms = 0.0f;
         auto [events_in, events_out] = make_channel<CaptureEvent>();
         DirectStartOutcome outcome = start_direct_run(*library_, shared_, std::move(events_in), device);
         if (outcome.run) {

@@ -3,10 +3,13 @@
 // the direct route.
 
 #include "capture/devices.h"
+#include "capture/direct_capture.h"
 #include "capture/sim/sim_card.h"
 #include "thread_harness.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace ls::test {
 namespace {
@@ -164,6 +167,46 @@ TEST(SignalCheckTest, WithoutLibraryTheSignalIsUnknown) {
     EXPECT_FALSE(s.signal.has_value());
     EXPECT_EQ(h.opens(magewell_pcie_link), 1u);
 }
+
+// ---- a new run starts without the figures of the one before ----
+
+struct NewRunCase {
+    const char* name;
+    RouteMode route;
+    DirectStatus direct;
+};
+
+std::ostream& operator<<(std::ostream& out, const NewRunCase& c) { return out << c.name; }
+
+class NewRunTest : public ::testing::TestWithParam<NewRunCase> {};
+
+TEST_P(NewRunTest, StartsWithoutTheDelayAndRateOfThePreviousRun) {
+    const NewRunCase& c = GetParam();
+    CardHarness h;
+    // No frame completes, so neither route writes statistics of its own yet.
+    h.card.hang_captures(direct_failure_limit);
+    {
+        auto s = h.shared->status().lock();
+        s->latency_present = 1;
+        s->latency_ms = 7.5f;
+        s->measured_fps = 59.9;
+    }
+    h.start_on(c.route);
+    ASSERT_TRUE(eventually([&] {
+        const CaptureStatus s = h.status();
+        return is_state(s, Kind::Running) && s.direct == c.direct;
+    })) << h.status().state.text;
+    const CaptureStatus s = h.status();
+    EXPECT_EQ(s.latency_present, 0u);
+    EXPECT_EQ(s.latency_ms, 0.0f);
+    EXPECT_EQ(s.measured_fps, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, NewRunTest,
+    ::testing::Values(NewRunCase{"Windows", RouteMode::WindowsOnly, DirectStatus::of(DirectStatus::Kind::Off)},
+                      NewRunCase{"Direct", RouteMode::DirectFirst, DirectStatus::of(DirectStatus::Kind::Direct)}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // ---- route decision with the direct route (real clock: the direct thread keeps its own time) ----
 
