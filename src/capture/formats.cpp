@@ -254,11 +254,11 @@ ApplyResult apply_format(SourceReader& reader, const NativeFormat& chosen, const
         current.fps_den = den;
     }
 
-    Hresult hr = reader.set_current_type(type);
+    Hresult hr = reader.set_current_type(type).hr;
     if (failed(hr)) {
         const TypeLookup again = reader.native_type(chosen.index);
         if (!again.type) return failure_of(missing_object(again.hr));
-        hr = reader.set_current_type(*again.type);
+        hr = reader.set_current_type(*again.type).hr;
         if (failed(hr)) return failure_of(hr);
         current = chosen; // the device runs its own size and rate
     }
@@ -278,7 +278,10 @@ ApplyResult apply_format(SourceReader& reader, const NativeFormat& chosen, const
         request.frame_size = pack_pair(current.width, current.height);
         for (std::size_t i = 0; i < count && !converted; ++i) {
             request.subtype = first[i];
-            converted = succeeded(reader.set_current_type(request));
+            const TypeSet set = reader.set_current_type(request);
+            // A type that cannot even be made is no refusal of this subtype.
+            if (!set.built) return failure_of(set.hr);
+            converted = succeeded(set.hr);
         }
         if (!converted) return failure_text(subtype_label(chosen.subtype));
     }

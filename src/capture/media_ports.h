@@ -102,6 +102,14 @@ public:
 
 enum class StreamId : std::uint8_t { FirstVideo, AllStreams };
 
+// The answer to setting a media type.
+struct TypeSet {
+    Hresult hr = hr_ok;
+    // False when the adapter could not even build the type (out of memory): the
+    // reader was not asked, and no other subtype would fare better.
+    bool built = true;
+};
+
 // A native type of the reader, or the code of the call that gave none (a
 // failure, or the end of the list).
 struct TypeLookup {
@@ -118,7 +126,7 @@ public:
     virtual ~SourceReader() = default;
     // Native type `index` of the first video stream; no type past the end or on failure.
     virtual TypeLookup native_type(std::uint32_t index) = 0;
-    virtual Hresult set_current_type(const MediaType& type) = 0;
+    virtual TypeSet set_current_type(const MediaType& type) = 0;
     virtual std::optional<MediaType> current_type() = 0;
     virtual Hresult select_stream(StreamId stream, bool selected) = 0;
     // Asks for the next sample of the first video stream; the answer comes through

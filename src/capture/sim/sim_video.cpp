@@ -293,7 +293,7 @@ public:
         return lookup;
     }
 
-    Hresult set_current_type(const MediaType& type) override {
+    TypeSet set_current_type(const MediaType& type) override {
         State& st = *core_->state;
         std::lock_guard lock(st.mutex);
         const Hresult hr = decide_type(type);
@@ -303,7 +303,7 @@ public:
         call.hr = hr;
         call.type = type;
         st.record(std::move(call));
-        return hr;
+        return {hr, true};
     }
 
     std::optional<MediaType> current_type() override {

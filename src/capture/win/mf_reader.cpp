@@ -26,11 +26,11 @@ TypeLookup MfSourceReader::native_type(std::uint32_t index) {
     return lookup;
 }
 
-Hresult MfSourceReader::set_current_type(const MediaType& type) {
+TypeSet MfSourceReader::set_current_type(const MediaType& type) {
     ComPtr<IMFMediaType> native;
     const Hresult hr = write_media_type(type, native);
-    if (failed(hr)) return hr;
-    return reader_->SetCurrentMediaType(first_video, nullptr, native.Get());
+    if (failed(hr)) return {hr, false};
+    return {reader_->SetCurrentMediaType(first_video, nullptr, native.Get()), true};
 }
 
 std::optional<MediaType> MfSourceReader::current_type() {

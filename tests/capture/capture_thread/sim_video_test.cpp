@@ -115,19 +115,19 @@ TEST_F(SimFixture, RefusedAndModifiedTypes) {
     video.set_refuse_modified(usb_link, true);
     MediaType modified = native;
     modified.frame_size = pack_pair(1280, 720);
-    EXPECT_EQ(reader->set_current_type(modified), sim::hr_invalid_media_type);
-    EXPECT_EQ(reader->set_current_type(native), hr_ok);
+    EXPECT_EQ(reader->set_current_type(modified).hr, sim::hr_invalid_media_type);
+    EXPECT_EQ(reader->set_current_type(native).hr, hr_ok);
     video.set_refused_native(usb_link, {sim::subtype::nv12});
-    EXPECT_EQ(reader->set_current_type(native), sim::hr_invalid_media_type);
+    EXPECT_EQ(reader->set_current_type(native).hr, sim::hr_invalid_media_type);
 
     // A type built from scratch is the converter's: only its subtypes pass.
     MediaType wanted;
     wanted.major_type = media_type_video;
     wanted.subtype = sim::subtype::p010;
     wanted.frame_size = pack_pair(64, 32);
-    EXPECT_EQ(reader->set_current_type(wanted), sim::hr_invalid_media_type);
+    EXPECT_EQ(reader->set_current_type(wanted).hr, sim::hr_invalid_media_type);
     wanted.subtype = sim::subtype::yuy2;
-    EXPECT_EQ(reader->set_current_type(wanted), hr_ok);
+    EXPECT_EQ(reader->set_current_type(wanted).hr, hr_ok);
     EXPECT_EQ(reader->current_type()->subtype, sim::subtype::yuy2);
     EXPECT_EQ(video.calls(usb_link, sim::CallKind::SetType).size(), 5u);
 }

@@ -258,6 +258,18 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"type refused twice", hr_ok, true, false, CaptureState::failed("0xc00d36b4")},
         FailureCase{"no current type", hr_ok, false, true, CaptureState::failed("Format")}));
 
+TEST(ApplyFormat, ConversionTypeThatCannotBeMadeEndsWithItsCode) {
+    FakeReader reader({video(mjpg, 1920, 1080, 60)});
+    reader.conversions = {nv12, yuy2, rgb32};
+    reader.build_hr = hresult(0x8007000E); // E_OUTOFMEMORY
+    const ApplyResult result = apply_format(reader, chosen_of(reader, 0), std::nullopt, false);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure, CaptureState::failed("0x8007000e"));
+    EXPECT_EQ(result.hr, hresult(0x8007000E));
+    // Nothing was refused, so no other subtype is tried.
+    EXPECT_EQ(requested_subtypes(reader), (std::vector<Guid>{mjpg, nv12}));
+}
+
 TEST(ApplyFormat, NoTypeAnsweredWithoutErrorCountsAsZero) {
     FakeReader reader({});
     reader.end_hr = hr_ok;

@@ -57,9 +57,9 @@ public:
     TypeLookup native_type(std::uint32_t) override {
         return {hresult(0xC00D36B9), std::nullopt}; // no more types
     }
-    Hresult set_current_type(const MediaType& type) override {
+    TypeSet set_current_type(const MediaType& type) override {
         current = type;
-        return hr_ok;
+        return {};
     }
     std::optional<MediaType> current_type() override { return current; }
     Hresult select_stream(StreamId, bool) override { return hr_ok; }

@@ -42,12 +42,12 @@ public:
         if (index != 0) return {hresult(0xC00D36B9), std::nullopt}; // no more types
         return {hr_ok, read_media_type(*native_.Get())};
     }
-    Hresult set_current_type(const MediaType& type) override {
+    TypeSet set_current_type(const MediaType& type) override {
         ComPtr<IMFMediaType> written;
         const Hresult hr = write_media_type(type, written);
-        if (failed(hr)) return hr;
+        if (failed(hr)) return {hr, false};
         set_.push_back(written);
-        return hr_ok;
+        return {};
     }
     // Read back from what the adapter wrote, as from a reader.
     std::optional<MediaType> current_type() override {
