@@ -154,8 +154,9 @@ STDMETHODIMP_(ULONG) MfReaderCallback::Release() {
 STDMETHODIMP MfReaderCallback::OnReadSample(HRESULT status, DWORD stream_index, DWORD stream_flags, LONGLONG,
                                           IMFSample* sample) {
     if (!handler_) return S_OK;
-    // Nothing may escape into Media Foundation's thread; a handler that runs
-    // out of memory loses this sample and, with it, the request chain.
+    // Nothing may escape into Media Foundation's thread. The handler catches
+    // its own allocation failures and keeps requesting; anything that still
+    // escapes costs this sample and, as no request follows, the run.
     try {
         MfMediaSample wrapped(sample);
         handler_->on_read_sample(status, stream_index, stream_flags, sample ? &wrapped : nullptr);
