@@ -15,14 +15,17 @@ namespace {
 
 constexpr std::uint32_t fourcc_nv12 = fourcc('N', 'V', '1', '2');
 constexpr std::uint32_t fourcc_p010 = fourcc('P', '0', '1', '0');
+constexpr std::chrono::milliseconds notify_wait{100};
+constexpr std::chrono::milliseconds completion_wait{250}; // for each progress report of the card
 
 // One run of the direct thread, from the start report to the end of the run.
 class DirectCapture {
 public:
     DirectCapture(MagewellLibrary& library, std::shared_ptr<CaptureShared> shared, Sender<CaptureEvent> events,
-                  Sender<DirectStart> start, CaptureDevice device, std::shared_ptr<std::atomic<bool>> stop)
+                  Sender<DirectStart> start, CaptureDevice device, std::shared_ptr<std::atomic<bool>> stop,
+                  DirectClocks clocks)
         : library_(library), shared_(std::move(shared)), events_(std::move(events)), start_(std::move(start)),
-          device_(std::move(device)), stop_(std::move(stop)) {}
+          device_(std::move(device)), stop_(std::move(stop)), clocks_(std::move(clocks)) {}
 
     void run() {
         raise_current_thread_priority(); // refusal is harmless
@@ -108,9 +111,9 @@ private:
     }
 
     void capture_loop() {
-        rate_.restart(now());
+        rate_.restart(clocks_.monotonic());
         while (!stop_->load()) {
-            if (!notify_event_->wait(std::chrono::milliseconds(100))) continue;
+            if (!clocks_.wait(*notify_event_, notify_wait)) continue;
             std::uint64_t bits = 0;
             if (api_->get_notify_status(channel_, notify_, &bits) != 0) bits = 0;
             if (bits & mw::notify_signal_changed) {
@@ -166,7 +169,7 @@ private:
         LineMark previous, newer;
         for (;;) {
             mw::VideoCaptureStatus status{};
-            const bool signalled = capture_event_->wait(std::chrono::milliseconds(250));
+            const bool signalled = clocks_.wait(*capture_event_, completion_wait);
             if (!signalled || api_->get_video_capture_status(channel_, &status) != 0) {
                 // The card may still write into this buffer: it stays alive until
                 // the capture is stopped at the end of the run.
@@ -176,13 +179,13 @@ private:
             if (status.complete) break;
             if (status.lines_done > newer.lines) {
                 previous = newer;
-                newer = LineMark{status.lines_done, perf_counter()};
+                newer = LineMark{status.lines_done, clocks_.counter()};
             }
         }
 
-        const std::int64_t arrival = perf_counter();
+        const std::int64_t arrival = clocks_.counter();
         if (!params_.interlaced) {
-            if (auto delay = estimate_delay_ms(previous, newer, params_.height, arrival, perf_frequency())) {
+            if (auto delay = estimate_delay_ms(previous, newer, params_.height, arrival, clocks_.frequency())) {
                 delay_sum_ += *delay;
                 ++delay_count_;
             }
@@ -190,7 +193,7 @@ private:
         ColorInfo color{params_.matrix, false, params_.hdr, std::nullopt, params_.pixel_aspect};
         if (params_.interlaced) color.interlaced = !frame_info_ok || frame_info.top_field_first != 0;
 
-        if (const std::optional<double> fps = rate_.count(now())) {
+        if (const std::optional<double> fps = rate_.count(clocks_.monotonic())) {
             {
                 auto status = shared_->status().lock();
                 status->measured_fps = *fps;
@@ -235,6 +238,7 @@ private:
     Sender<DirectStart> start_;
     CaptureDevice device_;
     std::shared_ptr<std::atomic<bool>> stop_;
+    const DirectClocks clocks_;
 
     const mw::Api* api_ = nullptr;
     mw::Channel channel_ = nullptr;
@@ -269,11 +273,12 @@ private:
 } // namespace
 
 DirectStartOutcome start_direct_run(MagewellLibrary& library, std::shared_ptr<CaptureShared> shared,
-                                    Sender<CaptureEvent> events, CaptureDevice device) {
+                                    Sender<CaptureEvent> events, CaptureDevice device, DirectClocks clocks) {
     auto [start_sender, start_receiver] = make_channel<DirectStart>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto capture = std::make_shared<DirectCapture>(library, std::move(shared), std::move(events),
-                                                   std::move(start_sender), std::move(device), stop);
+                                                   std::move(start_sender), std::move(device), stop,
+                                                   std::move(clocks));
     ThreadStart started = start_thread("aufnahme-direkt", [capture]() mutable {
         capture->run();
         capture.reset(); // gives up the start sender even if the report was never sent

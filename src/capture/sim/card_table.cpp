@@ -172,7 +172,7 @@ mw::Result LS_MW_CALL sim_start(mw::Channel channel, void* capture_event) {
     handle->capturing = true;
     handle->capture_event = capture_event;
     card->start_thread = current_thread_name();
-    const Time now = SteadyClock::now();
+    const Time now = card->clock();
     handle->frame_start = now;
     handle->next_tick = now + period_of(card->channels[static_cast<std::size_t>(handle->channel)].signal);
     card->wake.notify_all();
@@ -289,7 +289,7 @@ mw::Result LS_MW_CALL sim_capture(mw::Channel channel, std::int32_t frame_index,
     job.target.height = height;
     job.size = size;
     job.period = period_of(signal);
-    const Time now = SteadyClock::now();
+    const Time now = card->clock();
     if (frame_index == handle->frame_index) {
         job.frame_start = handle->frame_start; // the frame still being filled
         job.target.sequence = handle->sequence;

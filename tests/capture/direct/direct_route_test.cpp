@@ -63,9 +63,15 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit = guard) {
     return ::testing::AssertionSuccess();
 }
 
+// The card runs in real time, with the direct thread on the program's own
+// clocks, unless a test asks for the card's stepped time (then the direct
+// thread runs on the card's clock, and nothing depends on the machine's load).
 class DirectRoute : public ::testing::Test {
 protected:
+    explicit DirectRoute(sim::CardTime time = sim::CardTime::Real) : card(time), time_(time) {}
+
     sim::SimCard card;
+    sim::CardTime time_;
     MagewellLibrary library{sim::SimCard::loader()};
     std::shared_ptr<CaptureShared> shared = std::make_shared<CaptureShared>(Event::create());
     std::pair<Sender<CaptureEvent>, Receiver<CaptureEvent>> events = make_channel<CaptureEvent>();
@@ -76,7 +82,20 @@ protected:
         return card.add_channel(card_path, family, signal);
     }
 
-    DirectStartOutcome start(MagewellLibrary& lib) { return start_direct_run(lib, shared, events.first, device); }
+    DirectClocks clocks() {
+        DirectClocks clocks;
+        if (time_ == sim::CardTime::Stepped) {
+            clocks.monotonic = [this] { return card.now(); };
+            clocks.counter = [this] { return card.counter(); };
+            clocks.frequency = [] { return sim::SimCard::counter_frequency; };
+            clocks.wait = [this](Event& event, std::chrono::milliseconds timeout) { return card.wait(event, timeout); };
+        }
+        return clocks;
+    }
+
+    DirectStartOutcome start(MagewellLibrary& lib) {
+        return start_direct_run(lib, shared, events.first, device, clocks());
+    }
     DirectStartOutcome start() { return start(library); }
 
     std::optional<CapturedFrame> next_frame(std::chrono::milliseconds limit = guard) {
@@ -101,6 +120,11 @@ protected:
         EXPECT_EQ(card.capturing_handles(), 0);
         EXPECT_EQ(card.notify_registrations(), 0);
     }
+};
+
+class SteppedDirectRoute : public DirectRoute {
+protected:
+    SteppedDirectRoute() : DirectRoute(sim::CardTime::Stepped) {}
 };
 
 // ---- start ----
@@ -341,7 +365,7 @@ struct FailureCase {
     int capture_calls;
 };
 
-class DirectFailures : public DirectRoute, public ::testing::WithParamInterface<FailureCase> {};
+class DirectFailures : public SteppedDirectRoute, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(DirectFailures, ThirtyInARowEndTheRunWithDirectFailed) {
     const FailureCase& c = GetParam();
@@ -376,14 +400,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "timeout", 30}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
-TEST_F(DirectRoute, FailureCountRestartsAfterEachPublishedFrame) {
-    // Runs of failures that add up to far more than the limit, with frames in
-    // between. Each run stays well below the limit: on a loaded machine a
-    // capture next to a run may also time out (a 250 ms stall of the card), and
-    // that is a failure too, so a run right at the limit would end a correct run.
-    constexpr int run = direct_failure_limit - 10;
+TEST_F(SteppedDirectRoute, FailureCountRestartsAfterEachPublishedFrame) {
+    // Runs of failures one short of the limit, with frames in between: without
+    // the reset the second run ends the run. On the card's stepped time no
+    // good capture can time out next to them, however loaded the machine is.
+    constexpr int run = direct_failure_limit - 1;
     constexpr int runs = 3;
-    static_assert(2 * run > direct_failure_limit, "without the reset two runs end the run");
     add_card_channel(sim::signal_of(640, 480, 60.0));
     card.fail_captures(run, 6);
     DirectStartOutcome outcome = start();
@@ -508,7 +530,7 @@ INSTANTIATE_TEST_SUITE_P(Direct, DirectFields,
                                            FieldCase{"no_frame_information", false, true, true}),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
-TEST_F(DirectRoute, StatisticsReportRateAndTheDelayAfterTheLastLine) {
+TEST_F(SteppedDirectRoute, StatisticsReportRateAndTheDelayAfterTheLastLine) {
     add_card_channel(sim::signal_of(1280, 720, 30.0));
     // The card reports the frame complete 20 ms after its last line arrived.
     card.set_completion_delay(20ms);
@@ -516,14 +538,14 @@ TEST_F(DirectRoute, StatisticsReportRateAndTheDelayAfterTheLastLine) {
     ASSERT_NE(outcome.run, nullptr);
     ASSERT_TRUE(eventually([&] { return status().measured_fps > 0.0; }));
     const CaptureStatus s = status();
-    EXPECT_GT(s.measured_fps, 5.0);
-    EXPECT_LT(s.measured_fps, 40.0);
+    // The first window also holds the wait for the first whole frame.
+    EXPECT_NEAR(s.measured_fps, 30.0, 2.0);
     EXPECT_EQ(s.latency_present, 1u);
-    EXPECT_GE(s.latency_ms, 5.0f);
+    EXPECT_NEAR(s.latency_ms, 20.0f, 0.5f);
     outcome.run->stop();
 }
 
-TEST_F(DirectRoute, DelaysOfInterlacedSignalsAreNotCounted) {
+TEST_F(SteppedDirectRoute, DelaysOfInterlacedSignalsAreNotCounted) {
     sim::CardSignal signal = sim::signal_of(1280, 720, 30.0);
     signal.interlaced = true;
     add_card_channel(signal);
@@ -531,6 +553,7 @@ TEST_F(DirectRoute, DelaysOfInterlacedSignalsAreNotCounted) {
     DirectStartOutcome outcome = start();
     ASSERT_NE(outcome.run, nullptr);
     ASSERT_TRUE(eventually([&] { return status().measured_fps > 0.0; }));
+    EXPECT_NEAR(status().measured_fps, 30.0, 2.0);
     EXPECT_EQ(status().latency_present, 0u);
     EXPECT_EQ(status().latency_ms, 0.0f);
     outcome.run->stop();
