@@ -75,14 +75,12 @@ private:
     DirectParamsResult read_params() {
         mw::VideoSignalStatus status{};
         const bool status_ok = api_->get_video_signal_status(channel_, &status) == 0;
-        std::optional<std::uint8_t> eotf;
-        std::uint32_t flags = 0;
-        if (api_->get_hdmi_info_frame_valid_flag(channel_, &flags) == 0 && (flags & mw::info_frame_flag_hdr)) {
-            mw::InfoFramePacket packet{};
-            if (api_->get_hdmi_info_frame_packet(channel_, mw::info_frame_type_hdr, &packet) == 0)
-                eotf = packet.eotf;
-        }
-        return direct_params(status_ok ? &status : nullptr, eotf);
+        std::optional<std::uint32_t> flags;
+        if (std::uint32_t bits = 0; api_->get_hdmi_info_frame_valid_flag(channel_, &bits) == 0) flags = bits;
+        mw::InfoFramePacket packet{};
+        const bool packet_read = hdr_info_frame_flagged(flags) &&
+                                 api_->get_hdmi_info_frame_packet(channel_, mw::info_frame_type_hdr, &packet) == 0;
+        return direct_params(status_ok ? &status : nullptr, hdr_eotf(flags, packet_read ? &packet : nullptr));
     }
 
     bool ten_bit() const { return params_.hdr != Transfer::Sdr && !force_8bit_; }

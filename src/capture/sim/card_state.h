@@ -70,6 +70,7 @@ struct ChannelState {
     CardFamily family = CardFamily::Pro;
     CardSignal signal;
     std::optional<std::uint8_t> eotf;
+    bool eotf_flagged = true;
     bool top_field_first = true;
 };
 

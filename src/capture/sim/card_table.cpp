@@ -145,7 +145,8 @@ mw::Result LS_MW_CALL sim_info_frame_flags(mw::Channel channel, std::uint32_t* f
     Handle* handle = card->find(channel);
     if (!handle) return card_result::bad_handle;
     // An AVI InfoFrame (bit 0) is always there; the HDR one only with an HDR source.
-    *flags = 1u | (card->channels[static_cast<std::size_t>(handle->channel)].eotf ? mw::info_frame_flag_hdr : 0u);
+    const ChannelState& state = card->channels[static_cast<std::size_t>(handle->channel)];
+    *flags = 1u | (state.eotf && state.eotf_flagged ? mw::info_frame_flag_hdr : 0u);
     return 0;
 }
 

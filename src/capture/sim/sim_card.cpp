@@ -223,9 +223,11 @@ void SimCard::set_signal(int channel, CardSignal signal) {
     impl_->wake.notify_all();
 }
 
-void SimCard::set_hdr_info_frame(int channel, std::optional<std::uint8_t> eotf) {
+void SimCard::set_hdr_info_frame(int channel, std::optional<std::uint8_t> eotf, bool flagged_valid) {
     std::lock_guard lock(impl_->mutex);
-    impl_->channels.at(static_cast<std::size_t>(channel)).eotf = eotf;
+    ChannelState& state = impl_->channels.at(static_cast<std::size_t>(channel));
+    state.eotf = eotf;
+    state.eotf_flagged = flagged_valid;
 }
 
 void SimCard::set_top_field_first(int channel, bool top_first) {

@@ -107,7 +107,9 @@ public:
     int add_channel(std::string device_path, CardFamily family = CardFamily::Pro, CardSignal signal = {});
     // Open handles of the channel get a signal-changed notification.
     void set_signal(int channel, CardSignal signal);
-    void set_hdr_info_frame(int channel, std::optional<std::uint8_t> eotf); // absent: not flagged valid
+    // The HDR InfoFrame's EOTF byte; absent: none. A packet not flagged valid is
+    // one the card still holds from an earlier source: readable, but stale.
+    void set_hdr_info_frame(int channel, std::optional<std::uint8_t> eotf, bool flagged_valid = true);
     void set_top_field_first(int channel, bool top_first);
     // Delay between the last line and the frame being reported complete.
     void set_completion_delay(std::chrono::milliseconds delay);

@@ -252,6 +252,7 @@ struct FormatCase {
     PixelFormat format;
     ColorInfo color;
     std::uint32_t fps_num, fps_den;
+    bool flagged_valid = true;
 };
 
 class DirectFormats : public DirectRoute, public ::testing::WithParamInterface<FormatCase> {};
@@ -259,7 +260,7 @@ class DirectFormats : public DirectRoute, public ::testing::WithParamInterface<F
 TEST_P(DirectFormats, FramesCarryTheFormatAndColourOfTheSignal) {
     const FormatCase& c = GetParam();
     const int channel = add_card_channel(c.signal);
-    card.set_hdr_info_frame(channel, c.eotf);
+    card.set_hdr_info_frame(channel, c.eotf, c.flagged_valid);
     card.fail_info_frame_packet(c.packet_fails);
     DirectStartOutcome outcome = start();
     ASSERT_NE(outcome.run, nullptr);
@@ -305,6 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {Matrix::Bt2020, false, Transfer::Hlg, std::nullopt, {1, 1}}, 50, 1},
         FormatCase{"hdr_flagged_but_unreadable", sim::signal_of(1280, 720, 50.0, 3), 2, true, PixelFormat::Nv12,
                    {Matrix::Bt709, false, Transfer::Sdr, std::nullopt, {1, 1}}, 50, 1},
+        FormatCase{"stale_hdr_packet_not_flagged_valid", sim::signal_of(1280, 720, 50.0, 3), 2, false,
+                   PixelFormat::Nv12, {Matrix::Bt709, false, Transfer::Sdr, std::nullopt, {1, 1}}, 50, 1, false},
         FormatCase{"ntsc_widescreen", with_aspect(sim::signal_of(720, 480, 60000.0 / 1001, 0), 16, 9), std::nullopt,
                    false, PixelFormat::Nv12, {Matrix::Bt601, false, Transfer::Sdr, std::nullopt, {32, 27}}, 60000,
                    1001},
