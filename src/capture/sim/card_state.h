@@ -106,8 +106,12 @@ struct SimCard::Impl {
     int capture_status_failures = 0;
     int buffer_info_failures = 0;
     bool frame_info_fails = false;
+    bool frame_notifications = true;
 
     int capture_calls = 0;
+    int notify_reads = 0;
+    int capture_starts = 0;
+    int overlapping_captures = 0;
     std::optional<CaptureCall> last_call;
     int frames_written = 0;
     int late_writes = 0;

@@ -171,6 +171,7 @@ mw::Result LS_MW_CALL sim_start(mw::Channel channel, void* capture_event) {
     if (card->start_error != 0) return card->start_error;
     if (handle->capturing) return card_result::failed;
     handle->capturing = true;
+    ++card->capture_starts;
     handle->capture_event = capture_event;
     card->start_thread = current_thread_name();
     const Time now = card->clock();
@@ -219,6 +220,7 @@ mw::Result LS_MW_CALL sim_notify_status(mw::Channel channel, mw::Notify notify, 
     std::lock_guard lock(card->mutex);
     Handle* handle = card->find(channel);
     if (!handle) return card_result::bad_handle;
+    ++card->notify_reads;
     for (Registration& r : handle->registrations) {
         if (r.id != reinterpret_cast<std::uintptr_t>(notify)) continue;
         *status = r.bits;
@@ -302,6 +304,15 @@ mw::Result LS_MW_CALL sim_capture(mw::Channel channel, std::int32_t frame_index,
     if (consume(card->hangs)) {
         job.hang = true;
         if (card->hang_late) job.late_at = now + *card->hang_late;
+    }
+    // Two captures into the same memory at once: the program handed over a
+    // buffer the card may still write.
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer);
+    for (const auto& [id, other] : card->handles) {
+        for (const Job& pending : other.jobs) {
+            const auto pending_begin = reinterpret_cast<std::uintptr_t>(pending.target.buffer);
+            if (begin < pending_begin + pending.size && pending_begin < begin + size) ++card->overlapping_captures;
+        }
     }
     handle->latest_job = job.id;
     handle->status_lines = 0;

@@ -129,7 +129,7 @@ Time SimCard::Impl::process(Time now) {
                 handle.frame_start = handle.next_tick;
                 handle.next_tick += period;
                 if (handle.next_tick <= now) handle.next_tick = now + period; // fell behind
-                raise(handle, mw::notify_frame_buffering);
+                if (frame_notifications) raise(handle, mw::notify_frame_buffering);
             }
             next = std::min(next, handle.next_tick);
         } else {
@@ -295,6 +295,16 @@ void SimCard::fail_frame_info(bool fail) {
     std::lock_guard lock(impl_->mutex);
     impl_->frame_info_fails = fail;
 }
+void SimCard::set_frame_notifications(bool on) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->frame_notifications = on;
+}
+void SimCard::raise_frame_notification() {
+    std::lock_guard lock(impl_->mutex);
+    for (auto& [id, handle] : impl_->handles) {
+        if (handle.capturing) impl_->raise(handle, mw::notify_frame_buffering);
+    }
+}
 
 int SimCard::open_handles() const {
     std::lock_guard lock(impl_->mutex);
@@ -310,6 +320,25 @@ int SimCard::notify_registrations() const {
     std::size_t n = 0;
     for (const auto& [id, handle] : impl_->handles) n += handle.registrations.size();
     return static_cast<int>(n);
+}
+int SimCard::notify_status_reads() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->notify_reads;
+}
+int SimCard::capture_starts() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->capture_starts;
+}
+int SimCard::hung_writes() const {
+    std::lock_guard lock(impl_->mutex);
+    std::ptrdiff_t n = 0;
+    for (const auto& [id, handle] : impl_->handles)
+        n += std::count_if(handle.jobs.begin(), handle.jobs.end(), [](const Job& job) { return job.hang; });
+    return static_cast<int>(n);
+}
+int SimCard::overlapping_captures() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->overlapping_captures;
 }
 int SimCard::capture_calls() const {
     std::lock_guard lock(impl_->mutex);

@@ -130,16 +130,27 @@ public:
     void fail_capture_status(int count);
     void fail_buffer_info(int count);
     void fail_frame_info(bool fail);
+    // Off: frames are buffered without the frame-buffering notification.
+    void set_frame_notifications(bool on);
+    // One frame-buffering notification now, on every capturing handle (also
+    // while they are off).
+    void raise_frame_notification();
 
     // Observation.
     int open_handles() const;       // opened and not yet closed
     int capturing_handles() const;  // started and not yet stopped
     int notify_registrations() const;
+    int notify_status_reads() const;
+    int capture_starts() const;     // accepted start calls
     int capture_calls() const;
     std::optional<CaptureCall> last_capture_call() const;
     int frames_written() const;     // captures completed on time
     int late_writes() const;        // hung captures that completed late
     int cancelled_writes() const;   // captures still pending at stop or close
+    int hung_writes() const;        // hung captures neither written late nor cancelled
+    // Captures requested into memory that an earlier capture, still pending,
+    // may write into as well.
+    int overlapping_captures() const;
     std::string start_thread_name() const; // name of the thread that last started a capture
 
     struct Impl;

@@ -119,6 +119,7 @@ protected:
         EXPECT_EQ(card.open_handles(), 0);
         EXPECT_EQ(card.capturing_handles(), 0);
         EXPECT_EQ(card.notify_registrations(), 0);
+        EXPECT_EQ(card.overlapping_captures(), 0) << "a buffer the card could still write was handed over again";
     }
 };
 
@@ -450,6 +451,70 @@ TEST_F(DirectRoute, BuffersKeptAsideAfterATimeoutStayAliveUntilTheCardStops) {
     EXPECT_GE(card.cancelled_writes(), 2) << "the never-completed captures were still pending at the stop";
     expect_all_released();
     EXPECT_FALSE(next_event(0ms).has_value()) << "five failures are far from the limit";
+}
+
+TEST_F(SteppedDirectRoute, ATimedOutBufferStaysWithTheCardAndIsNotHandedOverAgain) {
+    add_card_channel(sim::signal_of(640, 480, 60.0));
+    DirectStartOutcome outcome = start();
+    ASSERT_NE(outcome.run, nullptr);
+    ASSERT_TRUE(next_frame().has_value());
+    // One capture never completes: its buffer is the card's until the run ends,
+    // so the captures after it must get other memory.
+    card.hang_captures(1);
+    ASSERT_TRUE(eventually([&] { return card.hung_writes() == 1; }));
+    shared->take();
+    for (int i = 0; i < 3; ++i) {
+        std::optional<CapturedFrame> frame = next_frame();
+        ASSERT_TRUE(frame.has_value()) << "frame " << i << " after the timeout";
+        EXPECT_TRUE(pattern_intact(*frame));
+        shared->return_buffer(std::move(frame->pixels));
+    }
+    EXPECT_EQ(card.overlapping_captures(), 0);
+    EXPECT_EQ(card.hung_writes(), 1) << "the timed-out capture is still the card's";
+    outcome.run->stop();
+    EXPECT_GE(card.cancelled_writes(), 1);
+    expect_all_released();
+}
+
+TEST_F(SteppedDirectRoute, CaptureCompletingAfter150MillisecondsStillCountsAsAFrame) {
+    add_card_channel(sim::signal_of(640, 480, 60.0));
+    // One notification, one capture, written whole 150 ms after it was asked
+    // for, and no event of the card in between.
+    card.set_frame_notifications(false);
+    card.hang_captures(1, 150ms);
+    DirectStartOutcome outcome = start();
+    ASSERT_NE(outcome.run, nullptr);
+    card.raise_frame_notification();
+    std::optional<CapturedFrame> frame = next_frame();
+    ASSERT_TRUE(frame.has_value()) << "the late capture was given up";
+    EXPECT_TRUE(pattern_intact(*frame));
+    EXPECT_EQ(card.capture_calls(), 1);
+    EXPECT_EQ(card.late_writes(), 1);
+    outcome.run->stop();
+    expect_all_released();
+}
+
+TEST_F(SteppedDirectRoute, OnlyTheFrameBufferingNotificationStartsACapture) {
+    const int channel = add_card_channel(sim::signal_of(1280, 720, 60.0));
+    card.set_frame_notifications(false);
+    DirectStartOutcome outcome = start();
+    ASSERT_NE(outcome.run, nullptr);
+    // Notifications of an unchanged signal wake the thread, but no frame is
+    // being buffered: nothing is captured. The second read shows the thread
+    // has finished with the first notification.
+    for (int i = 1; i <= 2; ++i) {
+        const int reads = card.notify_status_reads();
+        card.set_signal(channel, sim::signal_of(1280, 720, 60.0));
+        ASSERT_TRUE(eventually([&] { return card.notify_status_reads() > reads; })) << "notification " << i;
+    }
+    const int reads = card.notify_status_reads();
+    card.set_signal(channel, sim::signal_of(1280, 720, 60.0));
+    ASSERT_TRUE(eventually([&] { return card.notify_status_reads() > reads; }));
+    EXPECT_EQ(card.capture_calls(), 0);
+    EXPECT_FALSE(shared->take().has_value());
+    card.set_frame_notifications(true);
+    ASSERT_TRUE(next_frame().has_value()) << "frames follow once the card buffers them";
+    outcome.run->stop();
 }
 
 // ---- signal changes ----
