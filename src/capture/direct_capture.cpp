@@ -63,9 +63,11 @@ private:
 
         const mw::Result started = api_->start_video_capture(channel_, capture_event_->native_handle());
         if (started != 0) return DirectStatus::failed(std::to_string(started));
+        capturing_ = true;
         notify_ = api_->register_notify(channel_, notify_event_->native_handle(), mw::notify_mask);
         if (!notify_) {
             api_->stop_video_capture(channel_);
+            capturing_ = false;
             return DirectStatus::failed("-1");
         }
         publish_params(true);
@@ -170,9 +172,11 @@ private:
             const bool signalled = clocks_.wait(*capture_event_, completion_wait);
             if (!signalled || api_->get_video_capture_status(channel_, &status) != 0) {
                 // The card may still write into this buffer: it stays alive until
-                // the capture is stopped at the end of the run.
+                // the card's capture is stopped, at the end of the run or, once a
+                // few are held, by a restart of the capture.
                 kept_aside_.push_back(std::move(buffer));
-                return !count_failure("timeout");
+                if (count_failure("timeout")) return false;
+                return kept_aside_.size() < direct_kept_aside_limit || restart_capture();
             }
             if (status.complete) break;
             if (status.lines_done > newer.lines) {
@@ -215,6 +219,24 @@ private:
         return true;
     }
 
+    // Stops and restarts the card's capture: once stopped the card writes into
+    // none of the buffers kept aside, so they can go. Timeouts that come singly
+    // between good frames never reach the failure limit and would otherwise
+    // hold a frame's memory each until the run ends. False (DirectFailed sent)
+    // when the card does not start again.
+    bool restart_capture() {
+        api_->stop_video_capture(channel_);
+        capturing_ = false;
+        kept_aside_.clear();
+        const mw::Result started = api_->start_video_capture(channel_, capture_event_->native_handle());
+        if (started != 0) {
+            events_.send(capture_event::DirectFailed{std::to_string(started)});
+            return false;
+        }
+        capturing_ = true;
+        return true;
+    }
+
     void close_channel() {
         if (channel_) api_->close_channel(channel_);
         channel_ = nullptr;
@@ -222,7 +244,7 @@ private:
 
     void end_run() {
         api_->unregister_notify(channel_, notify_);
-        api_->stop_video_capture(channel_);
+        if (capturing_) api_->stop_video_capture(channel_);
         close_channel();
         // Only now that the card has stopped may the buffers it could write go.
         kept_aside_.clear();
@@ -241,6 +263,7 @@ private:
     const mw::Api* api_ = nullptr;
     mw::Channel channel_ = nullptr;
     mw::Notify notify_ = nullptr;
+    bool capturing_ = false; // the card's capture is started
     std::unique_ptr<Event> capture_event_;
     std::unique_ptr<Event> notify_event_;
     DirectParams params_;

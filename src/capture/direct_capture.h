@@ -12,6 +12,7 @@
 #include "capture/magewell_library.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,5 +61,8 @@ DirectStartOutcome start_direct_run(MagewellLibrary& library, std::shared_ptr<Ca
 
 // Consecutive failures after which a running direct capture gives up.
 constexpr int direct_failure_limit = 30;
+// Buffers set aside after timeouts (the card may still write into them) at
+// which the card's capture is restarted, so that they can be freed.
+constexpr std::size_t direct_kept_aside_limit = 3;
 
 } // namespace ls

@@ -430,27 +430,36 @@ TEST_F(SteppedDirectRoute, FailureCountRestartsAfterEachPublishedFrame) {
     outcome.run->stop();
 }
 
-TEST_F(DirectRoute, BuffersKeptAsideAfterATimeoutStayAliveUntilTheCardStops) {
+TEST_F(SteppedDirectRoute, BuffersKeptAsideStayAliveUntilTheCardStopsWritingThem) {
     add_card_channel(sim::signal_of(640, 480, 60.0));
-    // Three captures time out but the card writes them much later, into the
-    // buffers the run kept aside; two more never complete and are still the
-    // card's when the run stops.
-    card.hang_captures(3, 300ms);
     DirectStartOutcome outcome = start();
     ASSERT_NE(outcome.run, nullptr);
-    ASSERT_TRUE(eventually([&] { return card.late_writes() == 3; }));
-    std::optional<CapturedFrame> frame = next_frame();
-    ASSERT_TRUE(frame.has_value());
+    std::optional<CapturedFrame> frame;
+    // Two captures, one after the other, time out, but the card writes them
+    // much later, into the buffers the run kept aside (AddressSanitizer
+    // watches those writes).
+    for (int i = 1; i <= 2; ++i) {
+        card.hang_captures(1, 300ms);
+        ASSERT_TRUE(eventually([&] { return card.late_writes() == i; })) << "late write " << i;
+        shared->take();
+        frame = next_frame();
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_TRUE(pattern_intact(*frame));
+    }
+    EXPECT_EQ(card.capture_starts(), 1) << "two buffers aside are no reason to restart";
+    // A third that never completes: the card's capture is restarted, which
+    // cancels it, and only then do the three buffers go.
+    card.hang_captures(1);
+    ASSERT_TRUE(eventually([&] { return card.capture_starts() == 2; }));
+    EXPECT_EQ(card.cancelled_writes(), 1);
+    EXPECT_EQ(card.hung_writes(), 0);
+    shared->take(); // a frame from before the restart
+    frame = next_frame();
+    ASSERT_TRUE(frame.has_value()) << "frames follow the restart";
     EXPECT_TRUE(pattern_intact(*frame));
-    const int before = card.capture_calls();
-    card.hang_captures(2);
-    ASSERT_TRUE(eventually([&] { return card.capture_calls() >= before + 3; }));
-    shared->take(); // a frame from before the hangs
-    ASSERT_TRUE(next_frame().has_value());
     outcome.run->stop();
-    EXPECT_GE(card.cancelled_writes(), 2) << "the never-completed captures were still pending at the stop";
     expect_all_released();
-    EXPECT_FALSE(next_event(0ms).has_value()) << "five failures are far from the limit";
+    EXPECT_FALSE(next_event(0ms).has_value()) << "three failures are far from the limit";
 }
 
 TEST_F(SteppedDirectRoute, ATimedOutBufferStaysWithTheCardAndIsNotHandedOverAgain) {
@@ -474,6 +483,47 @@ TEST_F(SteppedDirectRoute, ATimedOutBufferStaysWithTheCardAndIsNotHandedOverAgai
     outcome.run->stop();
     EXPECT_GE(card.cancelled_writes(), 1);
     expect_all_released();
+}
+
+TEST_F(SteppedDirectRoute, SingleTimeoutsBetweenFramesHoldOnlyAFewBuffersAside) {
+    add_card_channel(sim::signal_of(640, 480, 60.0));
+    DirectStartOutcome outcome = start();
+    ASSERT_NE(outcome.run, nullptr);
+    ASSERT_TRUE(next_frame().has_value());
+    // Each timeout is followed by good frames, so the failure count never
+    // grows; the captures that never complete keep their buffers with the card
+    // until its capture is restarted.
+    constexpr int timeouts = 10;
+    for (int i = 1; i <= timeouts; ++i) {
+        card.hang_captures(1);
+        const int from = card.capture_calls();
+        ASSERT_TRUE(eventually([&] { return card.capture_calls() > from; })) << "timeout " << i;
+        shared->take(); // a frame from before the timeout
+        std::optional<CapturedFrame> frame = next_frame();
+        ASSERT_TRUE(frame.has_value()) << "no frame after timeout " << i;
+        EXPECT_TRUE(pattern_intact(*frame));
+        ASSERT_LT(card.hung_writes(), static_cast<int>(direct_kept_aside_limit)) << "after timeout " << i;
+    }
+    EXPECT_EQ(card.capture_starts(), 1 + timeouts / static_cast<int>(direct_kept_aside_limit));
+    EXPECT_FALSE(next_event(0ms).has_value()) << "the run goes on";
+    outcome.run->stop();
+    expect_all_released();
+}
+
+TEST_F(SteppedDirectRoute, ACardThatDoesNotStartAgainEndsTheRunWithDirectFailed) {
+    add_card_channel(sim::signal_of(640, 480, 60.0));
+    DirectStartOutcome outcome = start();
+    ASSERT_NE(outcome.run, nullptr);
+    ASSERT_TRUE(next_frame().has_value());
+    card.set_start_error(-5);
+    card.hang_captures(static_cast<int>(direct_kept_aside_limit));
+    std::optional<CaptureEvent> event = next_event();
+    ASSERT_TRUE(event.has_value());
+    ASSERT_TRUE(std::holds_alternative<capture_event::DirectFailed>(*event));
+    EXPECT_EQ(std::get<capture_event::DirectFailed>(*event).text, "-5");
+    EXPECT_TRUE(eventually([&] { return card.open_handles() == 0; }));
+    expect_all_released();
+    outcome.run->stop();
 }
 
 TEST_F(SteppedDirectRoute, CaptureCompletingAfter150MillisecondsStillCountsAsAFrame) {
