@@ -12,6 +12,11 @@ else()
   find_package(Threads REQUIRED)
   target_link_libraries(ls_options INTERFACE Threads::Threads)
 endif()
+# The lock-nesting check of Guarded (base/lock_check.h) in every build but
+# Release, so that the tests run with it and the shipped program pays nothing.
+if(NOT CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+  target_compile_definitions(ls_options INTERFACE LS_LOCK_CHECK)
+endif()
 if(LS_SANITIZE)
   target_compile_options(ls_options INTERFACE -fsanitize=${LS_SANITIZE} -fno-omit-frame-pointer
                          -fno-sanitize-recover=all)

@@ -36,7 +36,7 @@ public:
     SoundShared& operator=(const SoundShared&) = delete;
 
     // The status lock. The sound thread holds it through a whole open attempt.
-    Guarded<SoundStatusBlock>& status() { return status_; }
+    Guarded<SoundStatusBlock, LockNesting::Inner>& status() { return status_; }
 
     // UI thread writes; the sound thread reads once per packet, the menu reads.
     // No lock.
@@ -49,7 +49,7 @@ public:
     static float clamp_volume(float volume);
 
 private:
-    Guarded<SoundStatusBlock> status_;
+    Guarded<SoundStatusBlock, LockNesting::Inner> status_;
     std::atomic<std::uint32_t> volume_bits_; // float bits; UI thread writes
     std::atomic<bool> muted_;                // UI thread writes
 };

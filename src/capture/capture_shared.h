@@ -26,7 +26,7 @@ struct CaptureStatus {
     CaptureState state;                     // capture thread
     std::optional<DirectStatus> direct;     // capture thread, direct thread
     std::uint32_t latency_present = 0;      // capture thread (new run), direct thread
-    float latency_ms = 0.0f;                // direct thread
+    float latency_ms = 0.0f;                // capture thread (new run), direct thread
     std::optional<Signal> signal;           // capture thread, direct thread
     std::uint8_t signal_state = 255;        // capture thread
     std::optional<NativeFormat> current;    // capture thread, direct thread

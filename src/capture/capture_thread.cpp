@@ -113,6 +113,7 @@ private:
                 s->device = *chosen;
                 s->direct = route;
                 s->latency_present = 0;
+                s->latency_ms = 0.0f;
                 s->state = opened.run ? CaptureState{CaptureState::Kind::Running, {}} : opened.failure;
             }
             if (opened.run) {
@@ -131,6 +132,10 @@ private:
             route = DirectStatus::no(DirectReason::NoLibrary);
             return false;
         }
+        // The direct thread clears latency_present when it starts; the mean of a
+        // previous run must not outlive it either. No run exists now, so nothing
+        // else writes the field.
+        shared_->status().lock()->latency_ms = 0.0f;
         auto [events_in, events_out] = make_channel<CaptureEvent>();
         DirectStartOutcome outcome = start_direct_run(*library_, shared_, std::move(events_in), device);
         if (outcome.run) {
@@ -162,11 +167,10 @@ private:
     // ---- the Windows route ----
 
     WindowsOpen open_windows(const CaptureDevice& device, Sender<CaptureEvent> events) {
-        bool attrs_failed = false;
-        Opened<MediaSource> source = video_->open_source(device.link, &attrs_failed);
-        if (attrs_failed || failed(source.hr) || !source.object) {
+        Opened<MediaSource> source = video_->open_source(device.link);
+        if (source.attrs_failed || failed(source.hr) || !source.object) {
             if (source.object) source.object->shutdown();
-            return open_failed(attrs_failed ? CaptureState::failed("attrs") : opened_failure(source));
+            return open_failed(source.attrs_failed ? CaptureState::failed("attrs") : opened_failure(source));
         }
         auto shut_down = [&](CaptureState state) {
             source.object->shutdown();
@@ -176,10 +180,10 @@ private:
         CallbackClocks clocks;
         clocks.monotonic = clock_;
         auto callback = std::make_shared<ReaderCallback>(shared_, std::move(events), clocks);
-        Opened<SourceReader> reader = video_->create_reader(*source.object, callback, &attrs_failed);
-        if (attrs_failed || failed(reader.hr) || !reader.object) {
+        Opened<SourceReader> reader = video_->create_reader(*source.object, callback);
+        if (reader.attrs_failed || failed(reader.hr) || !reader.object) {
             reader.object.reset();
-            return shut_down(attrs_failed ? CaptureState::failed("attrs") : opened_failure(reader));
+            return shut_down(reader.attrs_failed ? CaptureState::failed("attrs") : opened_failure(reader));
         }
 
         std::vector<NativeFormat> formats = list_native_formats(*reader.object);

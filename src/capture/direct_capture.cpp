@@ -15,14 +15,17 @@ namespace {
 
 constexpr std::uint32_t fourcc_nv12 = fourcc('N', 'V', '1', '2');
 constexpr std::uint32_t fourcc_p010 = fourcc('P', '0', '1', '0');
+constexpr std::chrono::milliseconds notify_wait{100};
+constexpr std::chrono::milliseconds completion_wait{250}; // for each progress report of the card
 
 // One run of the direct thread, from the start report to the end of the run.
 class DirectCapture {
 public:
     DirectCapture(MagewellLibrary& library, std::shared_ptr<CaptureShared> shared, Sender<CaptureEvent> events,
-                  Sender<DirectStart> start, CaptureDevice device, std::shared_ptr<std::atomic<bool>> stop)
+                  Sender<DirectStart> start, CaptureDevice device, std::shared_ptr<std::atomic<bool>> stop,
+                  DirectClocks clocks)
         : library_(library), shared_(std::move(shared)), events_(std::move(events)), start_(std::move(start)),
-          device_(std::move(device)), stop_(std::move(stop)) {}
+          device_(std::move(device)), stop_(std::move(stop)), clocks_(std::move(clocks)) {}
 
     void run() {
         raise_current_thread_priority(); // refusal is harmless
@@ -60,9 +63,11 @@ private:
 
         const mw::Result started = api_->start_video_capture(channel_, capture_event_->native_handle());
         if (started != 0) return DirectStatus::failed(std::to_string(started));
+        capturing_ = true;
         notify_ = api_->register_notify(channel_, notify_event_->native_handle(), mw::notify_mask);
         if (!notify_) {
             api_->stop_video_capture(channel_);
+            capturing_ = false;
             return DirectStatus::failed("-1");
         }
         publish_params(true);
@@ -72,14 +77,12 @@ private:
     DirectParamsResult read_params() {
         mw::VideoSignalStatus status{};
         const bool status_ok = api_->get_video_signal_status(channel_, &status) == 0;
-        std::optional<std::uint8_t> eotf;
-        std::uint32_t flags = 0;
-        if (api_->get_hdmi_info_frame_valid_flag(channel_, &flags) == 0 && (flags & mw::info_frame_flag_hdr)) {
-            mw::InfoFramePacket packet{};
-            if (api_->get_hdmi_info_frame_packet(channel_, mw::info_frame_type_hdr, &packet) == 0)
-                eotf = packet.eotf;
-        }
-        return direct_params(status_ok ? &status : nullptr, eotf);
+        std::optional<std::uint32_t> flags;
+        if (std::uint32_t bits = 0; api_->get_hdmi_info_frame_valid_flag(channel_, &bits) == 0) flags = bits;
+        mw::InfoFramePacket packet{};
+        const bool packet_read = hdr_info_frame_flagged(flags) &&
+                                 api_->get_hdmi_info_frame_packet(channel_, mw::info_frame_type_hdr, &packet) == 0;
+        return direct_params(status_ok ? &status : nullptr, hdr_eotf(flags, packet_read ? &packet : nullptr));
     }
 
     bool ten_bit() const { return params_.hdr != Transfer::Sdr && !force_8bit_; }
@@ -108,9 +111,9 @@ private:
     }
 
     void capture_loop() {
-        rate_.restart(now());
+        rate_.restart(clocks_.monotonic());
         while (!stop_->load()) {
-            if (!notify_event_->wait(std::chrono::milliseconds(100))) continue;
+            if (!clocks_.wait(*notify_event_, notify_wait)) continue;
             std::uint64_t bits = 0;
             if (api_->get_notify_status(channel_, notify_, &bits) != 0) bits = 0;
             if (bits & mw::notify_signal_changed) {
@@ -166,23 +169,25 @@ private:
         LineMark previous, newer;
         for (;;) {
             mw::VideoCaptureStatus status{};
-            const bool signalled = capture_event_->wait(std::chrono::milliseconds(250));
+            const bool signalled = clocks_.wait(*capture_event_, completion_wait);
             if (!signalled || api_->get_video_capture_status(channel_, &status) != 0) {
                 // The card may still write into this buffer: it stays alive until
-                // the capture is stopped at the end of the run.
+                // the card's capture is stopped, at the end of the run or, once a
+                // few are held, by a restart of the capture.
                 kept_aside_.push_back(std::move(buffer));
-                return !count_failure("timeout");
+                if (count_failure("timeout")) return false;
+                return kept_aside_.size() < direct_kept_aside_limit || restart_capture();
             }
             if (status.complete) break;
             if (status.lines_done > newer.lines) {
                 previous = newer;
-                newer = LineMark{status.lines_done, perf_counter()};
+                newer = LineMark{status.lines_done, clocks_.counter()};
             }
         }
 
-        const std::int64_t arrival = perf_counter();
+        const std::int64_t arrival = clocks_.counter();
         if (!params_.interlaced) {
-            if (auto delay = estimate_delay_ms(previous, newer, params_.height, arrival, perf_frequency())) {
+            if (auto delay = estimate_delay_ms(previous, newer, params_.height, arrival, clocks_.frequency())) {
                 delay_sum_ += *delay;
                 ++delay_count_;
             }
@@ -190,7 +195,7 @@ private:
         ColorInfo color{params_.matrix, false, params_.hdr, std::nullopt, params_.pixel_aspect};
         if (params_.interlaced) color.interlaced = !frame_info_ok || frame_info.top_field_first != 0;
 
-        if (const std::optional<double> fps = rate_.count(now())) {
+        if (const std::optional<double> fps = rate_.count(clocks_.monotonic())) {
             {
                 auto status = shared_->status().lock();
                 status->measured_fps = *fps;
@@ -214,6 +219,24 @@ private:
         return true;
     }
 
+    // Stops and restarts the card's capture: once stopped the card writes into
+    // none of the buffers kept aside, so they can go. Timeouts that come singly
+    // between good frames never reach the failure limit and would otherwise
+    // hold a frame's memory each until the run ends. False (DirectFailed sent)
+    // when the card does not start again.
+    bool restart_capture() {
+        api_->stop_video_capture(channel_);
+        capturing_ = false;
+        kept_aside_.clear();
+        const mw::Result started = api_->start_video_capture(channel_, capture_event_->native_handle());
+        if (started != 0) {
+            events_.send(capture_event::DirectFailed{std::to_string(started)});
+            return false;
+        }
+        capturing_ = true;
+        return true;
+    }
+
     void close_channel() {
         if (channel_) api_->close_channel(channel_);
         channel_ = nullptr;
@@ -221,7 +244,7 @@ private:
 
     void end_run() {
         api_->unregister_notify(channel_, notify_);
-        api_->stop_video_capture(channel_);
+        if (capturing_) api_->stop_video_capture(channel_);
         close_channel();
         // Only now that the card has stopped may the buffers it could write go.
         kept_aside_.clear();
@@ -235,10 +258,12 @@ private:
     Sender<DirectStart> start_;
     CaptureDevice device_;
     std::shared_ptr<std::atomic<bool>> stop_;
+    const DirectClocks clocks_;
 
     const mw::Api* api_ = nullptr;
     mw::Channel channel_ = nullptr;
     mw::Notify notify_ = nullptr;
+    bool capturing_ = false; // the card's capture is started
     std::unique_ptr<Event> capture_event_;
     std::unique_ptr<Event> notify_event_;
     DirectParams params_;
@@ -269,11 +294,12 @@ private:
 } // namespace
 
 DirectStartOutcome start_direct_run(MagewellLibrary& library, std::shared_ptr<CaptureShared> shared,
-                                    Sender<CaptureEvent> events, CaptureDevice device) {
+                                    Sender<CaptureEvent> events, CaptureDevice device, DirectClocks clocks) {
     auto [start_sender, start_receiver] = make_channel<DirectStart>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto capture = std::make_shared<DirectCapture>(library, std::move(shared), std::move(events),
-                                                   std::move(start_sender), std::move(device), stop);
+                                                   std::move(start_sender), std::move(device), stop,
+                                                   std::move(clocks));
     ThreadStart started = start_thread("aufnahme-direkt", [capture]() mutable {
         capture->run();
         capture.reset(); // gives up the start sender even if the report was never sent

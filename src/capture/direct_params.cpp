@@ -17,6 +17,15 @@ bool in_range(std::int64_t value, std::int64_t low, std::int64_t high) { return 
 
 } // namespace
 
+bool hdr_info_frame_flagged(std::optional<std::uint32_t> flags) {
+    return flags && (*flags & mw::info_frame_flag_hdr) != 0;
+}
+
+std::optional<std::uint8_t> hdr_eotf(std::optional<std::uint32_t> flags, const mw::InfoFramePacket* packet) {
+    if (!hdr_info_frame_flagged(flags) || !packet) return std::nullopt;
+    return packet->eotf;
+}
+
 DirectParamsResult direct_params(const mw::VideoSignalStatus* status, std::optional<std::uint8_t> eotf) {
     DirectParamsResult result;
     if (!status || status->state != mw::signal_locked || !in_range(status->frame_duration, 10'000, 2'000'000) ||

@@ -31,8 +31,14 @@ struct DirectParamsResult {
     DirectReason reason = DirectReason::NoSignal; // NoSignal or OddSize when absent
 };
 
-// `status` null: the query failed. `eotf`: the HDR InfoFrame's EOTF byte when it
-// is flagged valid and could be read.
+// Whether the card flags its HDR InfoFrame valid (`flags`: the answer of the
+// flag query, absent when it failed); only then is the packet read.
+bool hdr_info_frame_flagged(std::optional<std::uint32_t> flags);
+// The HDR InfoFrame's EOTF byte: only from a packet that is flagged valid and
+// could be read (`packet` non-null). A packet without the flag is a stale one.
+std::optional<std::uint8_t> hdr_eotf(std::optional<std::uint32_t> flags, const mw::InfoFramePacket* packet);
+
+// `status` null: the query failed. `eotf`: as hdr_eotf gives it.
 DirectParamsResult direct_params(const mw::VideoSignalStatus* status, std::optional<std::uint8_t> eotf);
 
 // (height·ax)/(width·ay) reduced; 1:1 unless ax, ay ≥ 1 (and the result fits).

@@ -94,10 +94,9 @@ std::optional<NativeFormat> read_native_format(const MediaType& type, std::uint3
 std::vector<NativeFormat> list_native_formats(SourceReader& reader) {
     std::vector<NativeFormat> formats;
     for (std::uint32_t index = 0; index < max_native_types; ++index) {
-        Hresult hr = hr_ok;
-        const std::optional<MediaType> type = reader.native_type(index, &hr);
-        if (!type || failed(hr)) break;
-        if (std::optional<NativeFormat> format = read_native_format(*type, index)) formats.push_back(*format);
+        const TypeLookup lookup = reader.native_type(index);
+        if (!lookup.type || failed(lookup.hr)) break;
+        if (std::optional<NativeFormat> format = read_native_format(*lookup.type, index)) formats.push_back(*format);
     }
     return formats;
 }
@@ -230,18 +229,23 @@ std::pair<std::uint32_t, std::uint32_t> signal_rate(double fps) {
 
 ApplyResult apply_format(SourceReader& reader, const NativeFormat& chosen, const std::optional<Signal>& signal,
                          bool has_fixed) {
-    Hresult hr = hr_ok;
-    const std::optional<MediaType> native = reader.native_type(chosen.index, &hr);
-    if (!native) return failure_of(missing_object(hr));
+    const TypeLookup native = reader.native_type(chosen.index);
+    if (!native.type) return failure_of(missing_object(native.hr));
 
     // A Magewell card reports what its input really carries; a stale or default
     // type would otherwise make the driver scale or repeat frames. A fixed format
     // is the user's word and stays as it is.
-    MediaType type = *native;
+    MediaType type = *native.type;
     NativeFormat current = chosen;
     if (!has_fixed && signal &&
         (chosen.width != signal->width || chosen.height != signal->height || !within_signal_rate(chosen, *signal))) {
         const auto [num, den] = signal_rate(signal->fps);
+        if (chosen.width != signal->width || chosen.height != signal->height) {
+            // The driver's row pitch and sample size belong to its own size:
+            // kept, they would make every buffer of the new size look too short.
+            type.default_stride.reset();
+            type.sample_size.reset();
+        }
         type.frame_size = pack_pair(signal->width, signal->height);
         type.frame_rate = pack_pair(num, den);
         current.width = signal->width;
@@ -250,12 +254,11 @@ ApplyResult apply_format(SourceReader& reader, const NativeFormat& chosen, const
         current.fps_den = den;
     }
 
-    hr = reader.set_current_type(type);
+    Hresult hr = reader.set_current_type(type).hr;
     if (failed(hr)) {
-        Hresult again_hr = hr_ok;
-        const std::optional<MediaType> again = reader.native_type(chosen.index, &again_hr);
-        if (!again) return failure_of(missing_object(again_hr));
-        hr = reader.set_current_type(*again);
+        const TypeLookup again = reader.native_type(chosen.index);
+        if (!again.type) return failure_of(missing_object(again.hr));
+        hr = reader.set_current_type(*again.type).hr;
         if (failed(hr)) return failure_of(hr);
         current = chosen; // the device runs its own size and rate
     }
@@ -275,7 +278,10 @@ ApplyResult apply_format(SourceReader& reader, const NativeFormat& chosen, const
         request.frame_size = pack_pair(current.width, current.height);
         for (std::size_t i = 0; i < count && !converted; ++i) {
             request.subtype = first[i];
-            converted = succeeded(reader.set_current_type(request));
+            const TypeSet set = reader.set_current_type(request);
+            // A type that cannot even be made is no refusal of this subtype.
+            if (!set.built) return failure_of(set.hr);
+            converted = succeeded(set.hr);
         }
         if (!converted) return failure_text(subtype_label(chosen.subtype));
     }

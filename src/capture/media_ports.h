@@ -31,7 +31,8 @@ struct MediaType {
     std::optional<std::uint32_t> primaries;
     std::optional<std::uint32_t> nominal_range;
     std::optional<std::uint32_t> interlace_mode;
-    std::optional<std::int32_t> default_stride;
+    std::optional<std::int32_t> default_stride;  // bytes per row, negative for bottom-up
+    std::optional<std::uint32_t> sample_size;   // bytes per sample at the type's size
     std::optional<std::uint64_t> pixel_aspect; // high half numerator, low half denominator
     // The adapter's own object this record was read from. Setting a type starts
     // from a copy of it, so attributes not modelled above survive; absent for a
@@ -101,6 +102,21 @@ public:
 
 enum class StreamId : std::uint8_t { FirstVideo, AllStreams };
 
+// The answer to setting a media type.
+struct TypeSet {
+    Hresult hr = hr_ok;
+    // False when the adapter could not even build the type (out of memory): the
+    // reader was not asked, and no other subtype would fare better.
+    bool built = true;
+};
+
+// A native type of the reader, or the code of the call that gave none (a
+// failure, or the end of the list).
+struct TypeLookup {
+    Hresult hr = hr_ok;
+    std::optional<MediaType> type; // present on success
+};
+
 // Owned by the capture thread (shared with the handler while a run lives).
 // read_sample may be called from the handler's thread while the capture thread
 // calls the others; adapters make that safe. After the source was shut down
@@ -108,9 +124,9 @@ enum class StreamId : std::uint8_t { FirstVideo, AllStreams };
 class SourceReader {
 public:
     virtual ~SourceReader() = default;
-    // Native type `index` of the first video stream; nothing past the end or on failure.
-    virtual std::optional<MediaType> native_type(std::uint32_t index, Hresult* hr = nullptr) = 0;
-    virtual Hresult set_current_type(const MediaType& type) = 0;
+    // Native type `index` of the first video stream; no type past the end or on failure.
+    virtual TypeLookup native_type(std::uint32_t index) = 0;
+    virtual TypeSet set_current_type(const MediaType& type) = 0;
     virtual std::optional<MediaType> current_type() = 0;
     virtual Hresult select_stream(StreamId stream, bool selected) = 0;
     // Asks for the next sample of the first video stream; the answer comes through
@@ -131,6 +147,8 @@ template <class T>
 struct Opened {
     Hresult hr = hr_ok;         // failure, or success with no object (counts as 0)
     std::shared_ptr<T> object;  // present on success
+    // The attribute store could not be made (the caller reports "attrs").
+    bool attrs_failed = false;
 };
 
 class VideoPlatform {
@@ -144,14 +162,12 @@ public:
     virtual void thread_ending() {}
     // Video capture devices in enumeration order; empty on any enumeration failure.
     virtual std::vector<CaptureDevice> list_devices() = 0;
-    // Device source for a symbolic link. `attrs_failed` is set when the attribute
-    // store could not be made (the caller reports "attrs").
-    virtual Opened<MediaSource> open_source(const std::string& link, bool* attrs_failed = nullptr) = 0;
+    // Device source for a symbolic link.
+    virtual Opened<MediaSource> open_source(const std::string& link) = 0;
     // Source reader over a source. With a handler: asynchronous, low latency,
     // advanced video processing on. Without: a plain synchronous reader (format
     // listing only).
-    virtual Opened<SourceReader> create_reader(MediaSource& source, std::shared_ptr<ReadSampleHandler> handler,
-                                               bool* attrs_failed = nullptr) = 0;
+    virtual Opened<SourceReader> create_reader(MediaSource& source, std::shared_ptr<ReadSampleHandler> handler) = 0;
 };
 
 } // namespace ls

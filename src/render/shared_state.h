@@ -94,7 +94,7 @@ public:
     SharedState& operator=(const SharedState&) = delete;
 
     // The state lock.
-    Guarded<StateFields>& state() { return state_; }
+    Guarded<StateFields, LockNesting::Outer>& state() { return state_; }
     // The render thread waits on it together with the frame event.
     Event& wake_event() { return *wake_event_; }
 
@@ -129,7 +129,7 @@ public:
     static std::uint32_t floor_dpi(std::uint32_t window_dpi) { return window_dpi < 97 ? 96 : window_dpi; }
 
 private:
-    Guarded<StateFields> state_;
+    Guarded<StateFields, LockNesting::Outer> state_;
     std::unique_ptr<Event> wake_event_;              // UI thread signals, render thread waits
     Guarded<ClientSize> size_;                       // size lock; UI thread writes
     std::atomic<std::uint32_t> dpi_{96};             // UI thread writes

@@ -444,6 +444,17 @@ std::optional<std::pair<std::string, std::string>> SimSoundSystem::live_pair() {
     return std::make_pair(core_->live->capture_id, core_->live->output_id);
 }
 
+void SimSoundSystem::thread_started() {
+    std::lock_guard lock(core_->mutex);
+    ++core_->stats.threads_started;
+}
+
+void SimSoundSystem::thread_ending() {
+    std::lock_guard lock(core_->mutex);
+    ++core_->stats.threads_ended;
+    core_->calls.emplace_back("ThreadEnding");
+}
+
 std::vector<SoundEndpoint> SimSoundSystem::list_endpoints(SoundDirection direction) {
     std::lock_guard lock(core_->mutex);
     const bool capture = direction == SoundDirection::Capture;

@@ -85,6 +85,8 @@ std::int16_t int_sample(std::uint64_t frame, std::uint32_t channel);
 float float_sample(std::uint64_t frame, std::uint32_t channel);
 
 struct SimStats {
+    std::uint64_t threads_started = 0;
+    std::uint64_t threads_ended = 0;
     std::uint64_t capture_lists = 0;        // list_endpoints calls for capture endpoints
     std::uint64_t open_attempts = 0;        // open_streams calls
     std::uint64_t streams_opened = 0;
@@ -126,7 +128,8 @@ public:
 
     // ---- observation ----
     SimStats stats();
-    // Calls of the last open and close, in order ("ActivateCapture", ..., "StopOutput").
+    // Calls of the last open and close, in order ("ActivateCapture", ...,
+    // "StopOutput"), and a thread's end after them.
     std::vector<std::string> calls();
     void clear_calls();
     // Bytes of the last output write, and the padding of the live pair now.
@@ -136,6 +139,9 @@ public:
     std::optional<std::pair<std::string, std::string>> live_pair();
 
     // ---- the port ----
+    // Counted in the stats and logged in calls() ("ThreadEnding").
+    void thread_started() override;
+    void thread_ending() override;
     std::vector<SoundEndpoint> list_endpoints(SoundDirection direction) override;
     SoundOpened<SoundDevice> device(const std::string& id) override;
     SoundOpened<SoundDevice> default_output() override;

@@ -6,6 +6,8 @@
 #include "capture/sim/card_frames.h"
 #include "capture/sim/sim_card.h"
 
+#include "base/event.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -68,6 +70,7 @@ struct ChannelState {
     CardFamily family = CardFamily::Pro;
     CardSignal signal;
     std::optional<std::uint8_t> eotf;
+    bool eotf_flagged = true;
     bool top_field_first = true;
 };
 
@@ -103,17 +106,27 @@ struct SimCard::Impl {
     int capture_status_failures = 0;
     int buffer_info_failures = 0;
     bool frame_info_fails = false;
+    bool frame_notifications = true;
 
     int capture_calls = 0;
+    int notify_reads = 0;
+    int capture_starts = 0;
+    int overlapping_captures = 0;
     std::optional<CaptureCall> last_call;
     int frames_written = 0;
     int late_writes = 0;
     int cancelled_writes = 0;
     std::string start_thread;
 
+    // Stepped time: the card's clock, moved only by wait_stepped().
+    const bool stepped;
+    Time stepped_now;
+
     // Starts the card's clock, once every member above is initialised.
-    Impl();
+    explicit Impl(CardTime time);
     void shutdown();
+    // Waits for `event` on stepped time (SimCard::wait). Takes `mutex` itself.
+    bool wait_stepped(Event& event, Nanos timeout);
 
     // The rest is called with `mutex` held.
     Handle* find(mw::Channel channel);
@@ -124,6 +137,11 @@ struct SimCard::Impl {
     bool advance(Handle& handle, Job& job, Time now, Time& next);
     // Stops the handle's capture; pending writes are cancelled.
     void stop_capture(Handle& handle);
+    // The card's time now.
+    Time clock() const;
+    // Moves every capturing handle and its jobs along to `now`; the time of the
+    // next thing the card will do (at most 50 ms ahead).
+    Time process(Time now);
 
 private:
     void run();

@@ -145,7 +145,8 @@ mw::Result LS_MW_CALL sim_info_frame_flags(mw::Channel channel, std::uint32_t* f
     Handle* handle = card->find(channel);
     if (!handle) return card_result::bad_handle;
     // An AVI InfoFrame (bit 0) is always there; the HDR one only with an HDR source.
-    *flags = 1u | (card->channels[static_cast<std::size_t>(handle->channel)].eotf ? mw::info_frame_flag_hdr : 0u);
+    const ChannelState& state = card->channels[static_cast<std::size_t>(handle->channel)];
+    *flags = 1u | (state.eotf && state.eotf_flagged ? mw::info_frame_flag_hdr : 0u);
     return 0;
 }
 
@@ -170,9 +171,10 @@ mw::Result LS_MW_CALL sim_start(mw::Channel channel, void* capture_event) {
     if (card->start_error != 0) return card->start_error;
     if (handle->capturing) return card_result::failed;
     handle->capturing = true;
+    ++card->capture_starts;
     handle->capture_event = capture_event;
     card->start_thread = current_thread_name();
-    const Time now = SteadyClock::now();
+    const Time now = card->clock();
     handle->frame_start = now;
     handle->next_tick = now + period_of(card->channels[static_cast<std::size_t>(handle->channel)].signal);
     card->wake.notify_all();
@@ -218,6 +220,7 @@ mw::Result LS_MW_CALL sim_notify_status(mw::Channel channel, mw::Notify notify, 
     std::lock_guard lock(card->mutex);
     Handle* handle = card->find(channel);
     if (!handle) return card_result::bad_handle;
+    ++card->notify_reads;
     for (Registration& r : handle->registrations) {
         if (r.id != reinterpret_cast<std::uintptr_t>(notify)) continue;
         *status = r.bits;
@@ -289,7 +292,7 @@ mw::Result LS_MW_CALL sim_capture(mw::Channel channel, std::int32_t frame_index,
     job.target.height = height;
     job.size = size;
     job.period = period_of(signal);
-    const Time now = SteadyClock::now();
+    const Time now = card->clock();
     if (frame_index == handle->frame_index) {
         job.frame_start = handle->frame_start; // the frame still being filled
         job.target.sequence = handle->sequence;
@@ -301,6 +304,15 @@ mw::Result LS_MW_CALL sim_capture(mw::Channel channel, std::int32_t frame_index,
     if (consume(card->hangs)) {
         job.hang = true;
         if (card->hang_late) job.late_at = now + *card->hang_late;
+    }
+    // Two captures into the same memory at once: the program handed over a
+    // buffer the card may still write.
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer);
+    for (const auto& [id, other] : card->handles) {
+        for (const Job& pending : other.jobs) {
+            const auto pending_begin = reinterpret_cast<std::uintptr_t>(pending.target.buffer);
+            if (begin < pending_begin + pending.size && pending_begin < begin + size) ++card->overlapping_captures;
+        }
     }
     handle->latest_job = job.id;
     handle->status_lines = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace ls::sim {
 
@@ -29,7 +30,9 @@ CardSignal signal_of(std::int32_t width, std::int32_t height, double fps, std::i
 
 // ---- the card's clock ----
 
-SimCard::Impl::Impl() { worker = std::thread([this] { run(); }); }
+SimCard::Impl::Impl(CardTime time) : stepped(time == CardTime::Stepped), stepped_now(SteadyClock::now()) {
+    if (!stepped) worker = std::thread([this] { run(); });
+}
 
 void SimCard::Impl::shutdown() {
     {
@@ -96,7 +99,9 @@ bool SimCard::Impl::advance(Handle& handle, Job& job, Time now, Time& next) {
     }
     if (job.lines_done < job.target.height) {
         const std::int64_t target = std::min<std::int64_t>(job.lines_done + mw::progress_lines, job.target.height);
-        next = std::min(next, job.frame_start + Nanos(job.period.count() * target / job.target.height));
+        // Rounded up: at that time the lines have arrived.
+        const std::int64_t height = job.target.height;
+        next = std::min(next, job.frame_start + Nanos((job.period.count() * target + height - 1) / height));
         return false;
     }
     const Time complete_at = job.frame_start + job.period + completion_delay;
@@ -109,39 +114,70 @@ bool SimCard::Impl::advance(Handle& handle, Job& job, Time now, Time& next) {
     return true;
 }
 
+Time SimCard::Impl::clock() const { return stepped ? stepped_now : SteadyClock::now(); }
+
+Time SimCard::Impl::process(Time now) {
+    Time next = now + std::chrono::milliseconds(50);
+    for (auto& [id, handle] : handles) {
+        if (!handle.capturing) continue;
+        const CardSignal& signal = channels[static_cast<std::size_t>(handle.channel)].signal;
+        const Nanos period = period_of(signal);
+        if (signal.state == mw::signal_locked) {
+            if (handle.next_tick <= now) {
+                handle.frame_index = static_cast<std::uint8_t>((handle.frame_index + 1) % frame_buffers);
+                ++handle.sequence;
+                handle.frame_start = handle.next_tick;
+                handle.next_tick += period;
+                if (handle.next_tick <= now) handle.next_tick = now + period; // fell behind
+                if (frame_notifications) raise(handle, mw::notify_frame_buffering);
+            }
+            next = std::min(next, handle.next_tick);
+        } else {
+            handle.next_tick = now + period;
+        }
+        // clang 14 (the fuzz build) cannot capture a structured binding in a lambda.
+        auto& current = handle;
+        std::erase_if(current.jobs, [&](Job& job) { return advance(current, job, now, next); });
+    }
+    return next;
+}
+
 void SimCard::Impl::run() {
     std::unique_lock lock(mutex);
     while (!quit) {
-        const Time now = SteadyClock::now();
-        Time next = now + std::chrono::milliseconds(50);
-        for (auto& [id, handle] : handles) {
-            if (!handle.capturing) continue;
-            const CardSignal& signal = channels[static_cast<std::size_t>(handle.channel)].signal;
-            const Nanos period = period_of(signal);
-            if (signal.state == mw::signal_locked) {
-                if (handle.next_tick <= now) {
-                    handle.frame_index = static_cast<std::uint8_t>((handle.frame_index + 1) % frame_buffers);
-                    ++handle.sequence;
-                    handle.frame_start = handle.next_tick;
-                    handle.next_tick += period;
-                    if (handle.next_tick <= now) handle.next_tick = now + period; // fell behind
-                    raise(handle, mw::notify_frame_buffering);
-                }
-                next = std::min(next, handle.next_tick);
-            } else {
-                handle.next_tick = now + period;
-            }
-            // clang 14 (the fuzz build) cannot capture a structured binding in a lambda.
-            auto& current = handle;
-            std::erase_if(current.jobs, [&](Job& job) { return advance(current, job, now, next); });
-        }
+        const Time next = process(SteadyClock::now());
         wake.wait_until(lock, next);
     }
 }
 
-// ---- SimCard ----
+bool SimCard::Impl::wait_stepped(Event& event, Nanos timeout) {
+    Time deadline;
+    {
+        std::lock_guard lock(mutex);
+        deadline = stepped_now + timeout;
+    }
+    for (;;) {
+        Time now, next;
+        {
+            // Whatever is due now first (a capture just requested, a knob just
+            // turned), so that the event below sees it.
+            std::lock_guard lock(mutex);
+            now = stepped_now;
+            next = process(now);
+        }
+        if (event.wait(std::chrono::milliseconds(0))) return true;
+        if (now >= deadline) return false;
+        {
+            std::lock_guard lock(mutex);
+            stepped_now = std::max(std::min(next, deadline), now + Nanos(1));
+        }
+        // Card time runs faster than real time, but not flat out: the test
+        // thread gets its turns and the machine stays usable.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
 
-SimCard::SimCard() : impl_(std::make_shared<Impl>()) { register_card(impl_); }
+SimCard::SimCard(CardTime time) : impl_(std::make_shared<Impl>(time)) { register_card(impl_); }
 
 SimCard::~SimCard() {
     unregister_card(impl_);
@@ -149,6 +185,20 @@ SimCard::~SimCard() {
 }
 
 const mw::Api& SimCard::api() { return card_table(); }
+
+TimePoint SimCard::now() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->clock();
+}
+
+std::int64_t SimCard::counter() const {
+    return std::chrono::duration_cast<Nanos>(now().time_since_epoch()).count();
+}
+
+bool SimCard::wait(Event& event, std::chrono::milliseconds timeout) {
+    if (!impl_->stepped) return event.wait(timeout);
+    return impl_->wait_stepped(event, timeout);
+}
 
 std::shared_ptr<LibraryLoader> SimCard::loader() {
     auto loader = std::make_shared<SimLibraryLoader>();
@@ -173,9 +223,11 @@ void SimCard::set_signal(int channel, CardSignal signal) {
     impl_->wake.notify_all();
 }
 
-void SimCard::set_hdr_info_frame(int channel, std::optional<std::uint8_t> eotf) {
+void SimCard::set_hdr_info_frame(int channel, std::optional<std::uint8_t> eotf, bool flagged_valid) {
     std::lock_guard lock(impl_->mutex);
-    impl_->channels.at(static_cast<std::size_t>(channel)).eotf = eotf;
+    ChannelState& state = impl_->channels.at(static_cast<std::size_t>(channel));
+    state.eotf = eotf;
+    state.eotf_flagged = flagged_valid;
 }
 
 void SimCard::set_top_field_first(int channel, bool top_first) {
@@ -243,6 +295,16 @@ void SimCard::fail_frame_info(bool fail) {
     std::lock_guard lock(impl_->mutex);
     impl_->frame_info_fails = fail;
 }
+void SimCard::set_frame_notifications(bool on) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->frame_notifications = on;
+}
+void SimCard::raise_frame_notification() {
+    std::lock_guard lock(impl_->mutex);
+    for (auto& [id, handle] : impl_->handles) {
+        if (handle.capturing) impl_->raise(handle, mw::notify_frame_buffering);
+    }
+}
 
 int SimCard::open_handles() const {
     std::lock_guard lock(impl_->mutex);
@@ -258,6 +320,25 @@ int SimCard::notify_registrations() const {
     std::size_t n = 0;
     for (const auto& [id, handle] : impl_->handles) n += handle.registrations.size();
     return static_cast<int>(n);
+}
+int SimCard::notify_status_reads() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->notify_reads;
+}
+int SimCard::capture_starts() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->capture_starts;
+}
+int SimCard::hung_writes() const {
+    std::lock_guard lock(impl_->mutex);
+    std::ptrdiff_t n = 0;
+    for (const auto& [id, handle] : impl_->handles)
+        n += std::count_if(handle.jobs.begin(), handle.jobs.end(), [](const Job& job) { return job.hang; });
+    return static_cast<int>(n);
+}
+int SimCard::overlapping_captures() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->overlapping_captures;
 }
 int SimCard::capture_calls() const {
     std::lock_guard lock(impl_->mutex);

@@ -10,12 +10,18 @@
 // capture event and advancing the capture status. Fault knobs make calls fail,
 // refuse P010, hang or complete late, or change the signal while it runs.
 //
+// The card's time is the steady clock, or a clock of its own that moves only
+// while the direct thread waits (CardTime::Stepped): the card then does nothing
+// between two waits, and a run goes the same way however loaded the machine is.
+//
 // Thread-safe: a test turns knobs while the direct thread calls the table. The
 // table functions are plain function pointers, so they act on the newest live
 // SimCard of the process (none: a library with no channels). Writes into a
 // capture buffer happen only between the capture call and the stop or close of
 // that channel, which waits for a write in progress.
 
+#include "base/clock.h"
+#include "base/event.h"
 #include "capture/library_loader.h"
 #include "capture/magewell_api.h"
 #include "capture/sim/sim_library_loader.h"
@@ -68,9 +74,14 @@ struct CaptureCall {
     std::vector<std::int64_t> args;
 };
 
+enum class CardTime {
+    Real,    // the steady clock; a thread of the card's own moves the frames along
+    Stepped, // the card's own clock, moved by wait() from one thing the card does to the next
+};
+
 class SimCard {
 public:
-    SimCard();  // becomes the card behind the simulated table
+    explicit SimCard(CardTime time = CardTime::Real); // becomes the card behind the simulated table
     ~SimCard(); // stops writing; the previous live card (if any) takes over
     SimCard(const SimCard&) = delete;
     SimCard& operator=(const SimCard&) = delete;
@@ -79,11 +90,26 @@ public:
     // A loader whose program directory holds a LibMWCapture.dll exporting api().
     static std::shared_ptr<LibraryLoader> loader();
 
+    // The card's time, and the same as a performance counter (ns since the
+    // clock's epoch).
+    TimePoint now() const;
+    std::int64_t counter() const;
+    static constexpr std::int64_t counter_frequency = 1'000'000'000;
+    // Waits at most `timeout` of the card's time for `event`, as the direct
+    // thread does for the card's events. Real: the event's own wait. Stepped:
+    // moves the card's clock to each thing the card does next (raising its
+    // notifications and writing its lines then) and returns as soon as the event
+    // is signalled, or false once `timeout` of card time has passed; real time
+    // passes only a little per step. One thread at a time.
+    bool wait(Event& event, std::chrono::milliseconds timeout);
+
     // Channels are numbered from 0 in the order they were added.
     int add_channel(std::string device_path, CardFamily family = CardFamily::Pro, CardSignal signal = {});
     // Open handles of the channel get a signal-changed notification.
     void set_signal(int channel, CardSignal signal);
-    void set_hdr_info_frame(int channel, std::optional<std::uint8_t> eotf); // absent: not flagged valid
+    // The HDR InfoFrame's EOTF byte; absent: none. A packet not flagged valid is
+    // one the card still holds from an earlier source: readable, but stale.
+    void set_hdr_info_frame(int channel, std::optional<std::uint8_t> eotf, bool flagged_valid = true);
     void set_top_field_first(int channel, bool top_first);
     // Delay between the last line and the frame being reported complete.
     void set_completion_delay(std::chrono::milliseconds delay);
@@ -104,16 +130,27 @@ public:
     void fail_capture_status(int count);
     void fail_buffer_info(int count);
     void fail_frame_info(bool fail);
+    // Off: frames are buffered without the frame-buffering notification.
+    void set_frame_notifications(bool on);
+    // One frame-buffering notification now, on every capturing handle (also
+    // while they are off).
+    void raise_frame_notification();
 
     // Observation.
     int open_handles() const;       // opened and not yet closed
     int capturing_handles() const;  // started and not yet stopped
     int notify_registrations() const;
+    int notify_status_reads() const;
+    int capture_starts() const;     // accepted start calls
     int capture_calls() const;
     std::optional<CaptureCall> last_capture_call() const;
     int frames_written() const;     // captures completed on time
     int late_writes() const;        // hung captures that completed late
     int cancelled_writes() const;   // captures still pending at stop or close
+    int hung_writes() const;        // hung captures neither written late nor cancelled
+    // Captures requested into memory that an earlier capture, still pending,
+    // may write into as well.
+    int overlapping_captures() const;
     std::string start_thread_name() const; // name of the thread that last started a capture
 
     struct Impl;

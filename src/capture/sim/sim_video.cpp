@@ -39,107 +39,15 @@ bool contains(const std::vector<Guid>& list, const std::optional<Guid>& g) {
     return g && std::find(list.begin(), list.end(), *g) != list.end();
 }
 
-std::uint8_t pattern(std::uint32_t sequence, std::size_t row, std::size_t i, std::size_t plane) {
-    return static_cast<std::uint8_t>((sequence + 7 * row + 3 * i + 101 * plane) % 256);
-}
-
-std::uint32_t type_width(const MediaType& t) { return t.frame_size ? high_half(*t.frame_size) : 0; }
-std::uint32_t type_height(const MediaType& t) { return t.frame_size ? low_half(*t.frame_size) : 0; }
-
-enum class Shape : std::uint8_t { Packed, SemiPlanar, Planar, Opaque };
-
-Shape shape_of(const Guid& g) {
-    if (g == subtype::nv12 || g == subtype::p010) return Shape::SemiPlanar;
-    if (g == subtype::i420 || g == subtype::iyuv || g == subtype::yv12) return Shape::Planar;
-    if (g == subtype::yuy2 || g == subtype::uyvy || g == subtype::rgb32 || g == subtype::argb32) return Shape::Packed;
-    return Shape::Opaque;
-}
-
-// One sample's memory as the device lays it out.
-struct Memory {
-    std::vector<std::uint8_t> bytes;
-    std::size_t first_row = 0; // offset of the picture's top row
-    std::int32_t pitch = 0;
-};
-
-std::int32_t signed_pitch(std::size_t abs_pitch, bool bottom_up) {
-    const auto p = static_cast<std::int32_t>(abs_pitch);
-    return bottom_up ? -p : p;
-}
-
-Memory lay_out(const MediaType& type, const SampleLayout& layout, std::uint32_t sequence) {
-    Memory m;
-    const std::uint32_t w = type_width(type);
-    const std::uint32_t h = type_height(type);
-    const Guid sub = type.subtype.value_or(Guid{});
-    const std::vector<std::uint8_t> picture = expected_frame(type, sequence);
-    const Shape shape = shape_of(sub);
-    if (shape == Shape::Opaque || picture.empty()) {
-        // A compressed or foreign payload: the program cannot read it anyway.
-        m.bytes.assign(static_cast<std::size_t>(w) * h + 16, static_cast<std::uint8_t>(sequence));
-        m.pitch = static_cast<std::int32_t>(w);
-    } else {
-        const PlaneLayout pl = plane_layout(*output_format(sub), w, h);
-        const std::optional<std::int32_t> stride = layout.two_d ? std::nullopt : type.default_stride;
-        const bool bottom_up = layout.two_d ? layout.bottom_up : (stride && *stride < 0);
-        const std::size_t padding = layout.two_d ? layout.row_padding : 0;
-        const std::size_t rows = std::max<std::size_t>(h, layout.padded_rows);
-        const std::uint8_t* chroma_src = picture.data() + pl.luma_row * pl.luma_rows;
-        if (shape == Shape::Packed) {
-            const std::size_t pitch = stride ? static_cast<std::size_t>(*stride < 0 ? -*stride : *stride)
-                                             : pl.luma_row + padding;
-            m.bytes.assign(pitch * h, 0x5a);
-            const std::size_t n = std::min(pitch, pl.luma_row);
-            for (std::size_t y = 0; y < h; ++y) {
-                const std::size_t at = (bottom_up ? h - 1 - y : y) * pitch;
-                std::copy_n(picture.data() + y * pl.luma_row, n, m.bytes.data() + at);
-            }
-            m.first_row = bottom_up && h > 0 ? (h - 1) * pitch : 0;
-            m.pitch = signed_pitch(pitch, bottom_up);
-        } else if (shape == Shape::SemiPlanar) {
-            const std::size_t pitch = stride ? static_cast<std::size_t>(*stride < 0 ? -*stride : *stride)
-                                             : std::max(pl.luma_row, pl.chroma_row) + padding;
-            // A padded plane height pads the chroma plane too (half as many rows).
-            m.bytes.assign(pitch * (rows + std::max(pl.chroma_rows, (rows + 1) / 2)), 0x10);
-            for (std::size_t y = 0; y < h; ++y) {
-                const std::size_t at = (bottom_up ? h - 1 - y : y) * pitch;
-                std::copy_n(picture.data() + y * pl.luma_row, std::min(pitch, pl.luma_row), m.bytes.data() + at);
-            }
-            for (std::size_t y = 0; y < pl.chroma_rows; ++y) {
-                std::copy_n(chroma_src + y * pl.chroma_row, std::min(pitch, pl.chroma_row),
-                            m.bytes.data() + (rows + y) * pitch);
-            }
-            m.first_row = bottom_up && h > 0 ? (h - 1) * pitch : 0;
-            m.pitch = signed_pitch(pitch, bottom_up);
-        } else {
-            // Three planes; the chroma planes have half the pitch of the luma plane.
-            const std::size_t cw = (static_cast<std::size_t>(w) + 1) / 2;
-            const std::size_t pitch = stride ? static_cast<std::size_t>(*stride < 0 ? -*stride : *stride)
-                                             : 2 * cw + padding;
-            const std::size_t q = pitch / 2;
-            const std::size_t plane_rows = (rows + 1) / 2;
-            m.bytes.assign(pitch * rows + 2 * q * plane_rows, 0x10);
-            for (std::size_t y = 0; y < h; ++y) {
-                const std::size_t at = (bottom_up ? h - 1 - y : y) * pitch;
-                std::copy_n(picture.data() + y * pl.luma_row, std::min(pitch, pl.luma_row), m.bytes.data() + at);
-            }
-            const bool v_first = sub == subtype::yv12;
-            std::uint8_t* first = m.bytes.data() + pitch * rows;
-            std::uint8_t* second = first + q * plane_rows;
-            std::uint8_t* u_plane = v_first ? second : first;
-            std::uint8_t* v_plane = v_first ? first : second;
-            for (std::size_t y = 0; y < pl.chroma_rows; ++y) {
-                for (std::size_t j = 0; j < std::min(cw, q); ++j) {
-                    u_plane[y * q + j] = chroma_src[y * pl.chroma_row + 2 * j];
-                    v_plane[y * q + j] = chroma_src[y * pl.chroma_row + 2 * j + 1];
-                }
-            }
-            m.first_row = bottom_up && h > 0 ? (h - 1) * pitch : 0;
-            m.pitch = signed_pitch(pitch, bottom_up);
-        }
-    }
-    m.bytes.resize(m.bytes.size() - std::min(layout.shortfall, m.bytes.size()));
-    return m;
+// The pitch a device that scales uses for a native type set at another size:
+// packed rows of the new width, in the native type's row order; none when the
+// native type states no stride.
+std::optional<std::int32_t> resized_stride(const MediaType& native, const MediaType& resized) {
+    if (!native.default_stride || !resized.subtype || !resized.frame_size) return std::nullopt;
+    const std::optional<PixelFormat> format = output_format(*resized.subtype);
+    if (!format) return std::nullopt;
+    const auto row = static_cast<std::int32_t>(plane_layout(*format, high_half(*resized.frame_size), 1).luma_row);
+    return *native.default_stride < 0 ? -row : row;
 }
 
 } // namespace
@@ -185,7 +93,7 @@ using State = SimVideoPlatform::State;
 
 class SimBuffer final : public MediaBuffer {
 public:
-    SimBuffer(std::shared_ptr<State> state, Memory memory, const SampleLayout& layout)
+    SimBuffer(std::shared_ptr<State> state, SampleMemory memory, const SimBufferLayout& layout)
         : state_(std::move(state)), memory_(std::move(memory)), two_d_(layout.two_d), lock_hr_(layout.lock_hr) {}
     ~SimBuffer() override {
         if (locks_ != 0) {
@@ -216,7 +124,7 @@ public:
 
 private:
     std::shared_ptr<State> state_;
-    Memory memory_;
+    SampleMemory memory_;
     bool two_d_;
     Hresult lock_hr_;
     int locks_ = 0;
@@ -224,14 +132,14 @@ private:
 
 class SimSample final : public MediaSample {
 public:
-    SimSample(std::shared_ptr<State> state, Memory memory, const SampleLayout& layout)
+    SimSample(std::shared_ptr<State> state, SampleMemory memory, const SimBufferLayout& layout)
         : layout_(layout), buffer_(std::move(state), std::move(memory), layout) {}
     std::optional<std::uint32_t> interlaced_attr() const override { return layout_.interlaced_attr; }
     std::optional<std::uint32_t> bottom_field_first_attr() const override { return layout_.bottom_field_first_attr; }
     MediaBuffer* contiguous_buffer() override { return layout_.no_buffer ? nullptr : &buffer_; }
 
 private:
-    SampleLayout layout_;
+    SimBufferLayout layout_;
     SimBuffer buffer_;
 };
 
@@ -271,6 +179,11 @@ struct ReaderCore {
     std::string link;
     // Guarded by the state mutex.
     MediaType current;
+    // The row pitch of plain buffers as the device really writes them. It is
+    // the current type's stride, except after a native type was set at another
+    // size: the device then packs the rows of the new size, whatever stride the
+    // type still states.
+    std::optional<std::int32_t> device_stride;
     bool pending = false;
     bool stopping = false;
     TimePoint last_frame{};
@@ -319,12 +232,15 @@ struct ReaderCore {
             pending = false;
             if (answer.new_type) {
                 current = *answer.new_type;
+                device_stride = current.default_stride;
                 answer.flags |= stream_flag::current_media_type_changed;
             }
             std::optional<SimSample> sample;
             if ((frame || answer.sample) && succeeded(answer.status) && dev != nullptr) {
                 const auto sequence = static_cast<std::uint32_t>(dev->delivered++);
-                sample.emplace(state, lay_out(current, dev->spec.layout, sequence), dev->spec.layout);
+                MediaType written = current;
+                written.default_stride = device_stride;
+                sample.emplace(state, lay_out_sample(written, dev->spec.layout, sequence), dev->spec.layout);
             }
             std::shared_ptr<ReadSampleHandler> h = handler;
             lock.unlock();
@@ -358,28 +274,26 @@ public:
         }
     }
 
-    std::optional<MediaType> native_type(std::uint32_t index, Hresult* hr) override {
+    TypeLookup native_type(std::uint32_t index) override {
         std::lock_guard lock(core_->state->mutex);
         DeviceState* dev = core_->state->find(core_->link);
-        Hresult result = hr_ok;
-        std::optional<MediaType> type;
+        TypeLookup lookup;
         if (dev == nullptr || !dev->present) {
-            result = hr_device_invalidated;
+            lookup.hr = hr_device_invalidated;
         } else if (core_->source->shut()) {
-            result = hr_shutdown;
+            lookup.hr = hr_shutdown;
         } else if (index >= dev->spec.types.size()) {
-            result = hr_no_more_types;
+            lookup.hr = hr_no_more_types;
         } else {
-            type = dev->spec.types[index];
+            lookup.type = dev->spec.types[index];
             auto origin = std::make_shared<NativeOrigin>();
             origin->index = index;
-            type->origin = std::move(origin);
+            lookup.type->origin = std::move(origin);
         }
-        if (hr) *hr = result;
-        return type;
+        return lookup;
     }
 
-    Hresult set_current_type(const MediaType& type) override {
+    TypeSet set_current_type(const MediaType& type) override {
         State& st = *core_->state;
         std::lock_guard lock(st.mutex);
         const Hresult hr = decide_type(type);
@@ -389,7 +303,7 @@ public:
         call.hr = hr;
         call.type = type;
         st.record(std::move(call));
-        return hr;
+        return {hr, true};
     }
 
     std::optional<MediaType> current_type() override {
@@ -467,6 +381,8 @@ private:
             if (dev->refuse_modified && (type.frame_size != native.frame_size || type.frame_rate != native.frame_rate))
                 return hr_invalid_media_type;
             core_->current = type;
+            core_->device_stride =
+                type.frame_size == native.frame_size ? type.default_stride : resized_stride(native, type);
             return hr_ok;
         }
         // Built from scratch: the reader's converter, at the size asked for and
@@ -479,6 +395,7 @@ private:
         converted.default_stride.reset();
         converted.origin.reset();
         core_->current = std::move(converted);
+        core_->device_stride.reset();
         return hr_ok;
     }
 
@@ -511,32 +428,9 @@ MediaType video_type(const Guid& sub, std::uint32_t width, std::uint32_t height,
     t.nominal_range = options.range;
     t.interlace_mode = options.interlace;
     t.default_stride = options.stride;
+    t.sample_size = options.sample_size;
     if (options.pixel_aspect) t.pixel_aspect = pack_pair(options.pixel_aspect->num, options.pixel_aspect->den);
     return t;
-}
-
-std::optional<PixelFormat> output_format(const Guid& sub) {
-    if (sub == subtype::nv12 || sub == subtype::i420 || sub == subtype::iyuv || sub == subtype::yv12)
-        return PixelFormat::Nv12;
-    if (sub == subtype::p010) return PixelFormat::P010;
-    if (sub == subtype::yuy2) return PixelFormat::Yuy2;
-    if (sub == subtype::uyvy) return PixelFormat::Uyvy;
-    if (sub == subtype::rgb32 || sub == subtype::argb32) return PixelFormat::Bgra;
-    return std::nullopt;
-}
-
-std::vector<std::uint8_t> expected_frame(const MediaType& type, std::uint32_t sequence) {
-    if (!type.subtype || !type.frame_size) return {};
-    const std::optional<PixelFormat> format = output_format(*type.subtype);
-    if (!format) return {};
-    const PlaneLayout pl = plane_layout(*format, type_width(type), type_height(type));
-    std::vector<std::uint8_t> out(pl.total());
-    std::uint8_t* p = out.data();
-    for (std::size_t y = 0; y < pl.luma_rows; ++y)
-        for (std::size_t i = 0; i < pl.luma_row; ++i) *p++ = pattern(sequence, y, i, 0);
-    for (std::size_t y = 0; y < pl.chroma_rows; ++y)
-        for (std::size_t i = 0; i < pl.chroma_row; ++i) *p++ = pattern(sequence, y, i, 1);
-    return out;
 }
 
 SimVideoPlatform::SimVideoPlatform() : state_(std::make_shared<State>()) {}
@@ -575,7 +469,7 @@ void SimVideoPlatform::set_types(const std::string& link, std::vector<MediaType>
     state_->must_find(link).spec.types = std::move(types);
 }
 
-void SimVideoPlatform::set_layout(const std::string& link, SampleLayout layout) {
+void SimVideoPlatform::set_layout(const std::string& link, SimBufferLayout layout) {
     std::lock_guard lock(state_->mutex);
     state_->must_find(link).spec.layout = layout;
 }
@@ -730,7 +624,7 @@ std::vector<CaptureDevice> SimVideoPlatform::list_devices() {
     return out;
 }
 
-Opened<MediaSource> SimVideoPlatform::open_source(const std::string& link, bool* attrs_failed) {
+Opened<MediaSource> SimVideoPlatform::open_source(const std::string& link) {
     std::lock_guard lock(state_->mutex);
     Opened<MediaSource> result;
     DeviceState* dev = state_->find(link);
@@ -747,7 +641,7 @@ Opened<MediaSource> SimVideoPlatform::open_source(const std::string& link, bool*
         case OpenOutcome::Kind::NullObject: result.hr = hr_ok; break;
         case OpenOutcome::Kind::AttrsFailed:
             result.hr = hr_out_of_memory;
-            if (attrs_failed) *attrs_failed = true;
+            result.attrs_failed = true;
             break;
         }
     }
@@ -759,8 +653,7 @@ Opened<MediaSource> SimVideoPlatform::open_source(const std::string& link, bool*
     return result;
 }
 
-Opened<SourceReader> SimVideoPlatform::create_reader(MediaSource& source, std::shared_ptr<ReadSampleHandler> handler,
-                                                     bool* attrs_failed) {
+Opened<SourceReader> SimVideoPlatform::create_reader(MediaSource& source, std::shared_ptr<ReadSampleHandler> handler) {
     auto* sim_source = dynamic_cast<SimSource*>(&source);
     std::lock_guard lock(state_->mutex);
     Opened<SourceReader> result;
@@ -786,6 +679,7 @@ Opened<SourceReader> SimVideoPlatform::create_reader(MediaSource& source, std::s
                 core->handler = std::move(handler);
                 core->link = sim_source->link();
                 if (!dev->spec.types.empty()) core->current = dev->spec.types.front();
+                core->device_stride = core->current.default_stride;
                 core->last_frame = now();
                 ++state_->live_readers;
                 result.object = std::make_shared<SimReader>(std::move(core));
@@ -795,7 +689,7 @@ Opened<SourceReader> SimVideoPlatform::create_reader(MediaSource& source, std::s
             case OpenOutcome::Kind::NullObject: result.hr = hr_ok; break;
             case OpenOutcome::Kind::AttrsFailed:
                 result.hr = hr_out_of_memory;
-                if (attrs_failed) *attrs_failed = true;
+                result.attrs_failed = true;
                 break;
             }
         }

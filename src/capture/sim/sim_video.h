@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "capture/frame.h"
 #include "capture/media_ports.h"
+#include "capture/sim/sim_frames.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,21 +24,6 @@
 #include <vector>
 
 namespace ls::sim {
-
-namespace subtype {
-constexpr Guid nv12 = fourcc_subtype(fourcc('N', 'V', '1', '2'));
-constexpr Guid p010 = fourcc_subtype(fourcc('P', '0', '1', '0'));
-constexpr Guid yuy2 = fourcc_subtype(fourcc('Y', 'U', 'Y', '2'));
-constexpr Guid uyvy = fourcc_subtype(fourcc('U', 'Y', 'V', 'Y'));
-constexpr Guid i420 = fourcc_subtype(fourcc('I', '4', '2', '0'));
-constexpr Guid iyuv = fourcc_subtype(fourcc('I', 'Y', 'U', 'V'));
-constexpr Guid yv12 = fourcc_subtype(fourcc('Y', 'V', '1', '2'));
-constexpr Guid rgb24 = fourcc_subtype(20);
-constexpr Guid argb32 = fourcc_subtype(21);
-constexpr Guid rgb32 = fourcc_subtype(22);
-constexpr Guid mjpg = fourcc_subtype(fourcc('M', 'J', 'P', 'G'));
-constexpr Guid h264 = fourcc_subtype(fourcc('H', '2', '6', '4'));
-} // namespace subtype
 
 // Codes the simulator answers with.
 constexpr Hresult hr_sharing_violation = hresult(0x80070020);
@@ -59,6 +45,7 @@ struct TypeOptions {
     std::optional<std::uint32_t> range;     // MF_MT_VIDEO_NOMINAL_RANGE: 1 full, 2 limited
     std::optional<std::uint32_t> interlace; // MF_MT_INTERLACE_MODE: 2 progressive, 3/4 interleaved, 7 mixed
     std::optional<std::int32_t> stride;     // MF_MT_DEFAULT_STRIDE, negative for bottom-up
+    std::optional<std::uint32_t> sample_size; // MF_MT_SAMPLE_SIZE
     std::optional<PixelAspect> pixel_aspect;
 };
 
@@ -98,28 +85,6 @@ inline MediaType mjpg(std::uint32_t w, std::uint32_t h, std::uint32_t num, std::
     return video_type(subtype::mjpg, w, h, num, den, o);
 }
 
-// How the device lays out the buffer of each sample.
-struct SampleLayout {
-    // Offer the 2D lock (IMF2DBuffer2). Without it only the plain lock exists, and
-    // the memory follows the current type's default stride (|stride| bytes per
-    // row, bottom-up when negative; rows packed when the type has none).
-    bool two_d = true;
-    // 2D buffers: bytes added to every row of the first plane (an even number
-    // for I420/YV12, whose chroma rows are half as long).
-    std::uint32_t row_padding = 0;
-    // 2D buffers: last row first in memory, negative pitch.
-    bool bottom_up = false;
-    // Planar types: rows of the first plane in memory (e.g. 1088 for 1080); 0 = the height.
-    std::uint32_t padded_rows = 0;
-    // Bytes cut from the end of the buffer (a truncated sample).
-    std::size_t shortfall = 0;
-    // Per-sample attributes MFSampleExtension_Interlaced / _BottomFieldFirst.
-    std::optional<std::uint32_t> interlaced_attr;
-    std::optional<std::uint32_t> bottom_field_first_attr;
-    bool no_buffer = false;  // the contiguous buffer cannot be had
-    Hresult lock_hr = hr_ok; // both locks fail with this when negative
-};
-
 // What opening a device (or creating its reader) yields.
 struct OpenOutcome {
     enum class Kind : std::uint8_t { Success, Fail, NullObject, AttrsFailed };
@@ -147,7 +112,7 @@ struct DeviceSpec {
     std::string name;
     std::string link;
     std::vector<MediaType> types; // native types, in list order
-    SampleLayout layout;
+    SimBufferLayout layout;
 };
 
 enum class CallKind : std::uint8_t {
@@ -171,15 +136,6 @@ struct Call {
     bool asynchronous = false;    // CreateReader: with a handler
 };
 
-// The content of a frame as the program should deliver it: the planes of the
-// output layout of the type's subtype (NV12 for the planar 4:2:0 types, BGRA
-// for RGB32), packed. Byte i of row y of plane k is (sequence + 7y + 3i + 101k)
-// mod 256, so byte 0 names the frame and any misplaced row shows. Empty for
-// subtypes the program cannot take directly.
-std::vector<std::uint8_t> expected_frame(const MediaType& type, std::uint32_t sequence);
-// The output format for a type's subtype; nothing when it needs conversion.
-std::optional<PixelFormat> output_format(const Guid& subtype);
-
 class SimVideoPlatform : public VideoPlatform {
 public:
     SimVideoPlatform();
@@ -195,7 +151,7 @@ public:
     // requests with that status.
     void set_present(const std::string& link, bool present);
     void set_types(const std::string& link, std::vector<MediaType> types);
-    void set_layout(const std::string& link, SampleLayout layout);
+    void set_layout(const std::string& link, SimBufferLayout layout);
     void set_enumeration_fails(bool fails); // list_devices() returns nothing
 
     // --- opening ---
@@ -250,9 +206,8 @@ public:
     void thread_started() override;
     void thread_ending() override;
     std::vector<CaptureDevice> list_devices() override;
-    Opened<MediaSource> open_source(const std::string& link, bool* attrs_failed = nullptr) override;
-    Opened<SourceReader> create_reader(MediaSource& source, std::shared_ptr<ReadSampleHandler> handler,
-                                       bool* attrs_failed = nullptr) override;
+    Opened<MediaSource> open_source(const std::string& link) override;
+    Opened<SourceReader> create_reader(MediaSource& source, std::shared_ptr<ReadSampleHandler> handler) override;
 
     struct State;
 

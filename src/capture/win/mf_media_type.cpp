@@ -65,6 +65,7 @@ MediaType read_media_type(IMFMediaType& type) {
     // The stride is a signed value stored in a 32-bit attribute (negative for
     // bottom-up images).
     if (const auto stride = get_u32(type, MF_MT_DEFAULT_STRIDE)) out.default_stride = static_cast<std::int32_t>(*stride);
+    out.sample_size = get_u32(type, MF_MT_SAMPLE_SIZE);
     out.pixel_aspect = get_u64(type, MF_MT_PIXEL_ASPECT_RATIO);
     auto origin = std::make_shared<TypeOrigin>();
     origin->type = &type;
@@ -99,6 +100,7 @@ Hresult write_media_type(const MediaType& record, ComPtr<IMFMediaType>& out) {
         put_u32(*type.Get(), MF_MT_DEFAULT_STRIDE,
                 record.default_stride ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*record.default_stride))
                                       : std::nullopt),
+        put_u32(*type.Get(), MF_MT_SAMPLE_SIZE, record.sample_size),
         put_u64(*type.Get(), MF_MT_PIXEL_ASPECT_RATIO, record.pixel_aspect),
     };
     for (const HRESULT result : results) {

@@ -56,8 +56,8 @@ private:
 class MfSourceReader final : public SourceReader {
 public:
     explicit MfSourceReader(ComPtr<IMFSourceReader> reader) : reader_(std::move(reader)) {}
-    std::optional<MediaType> native_type(std::uint32_t index, Hresult* hr = nullptr) override;
-    Hresult set_current_type(const MediaType& type) override;
+    TypeLookup native_type(std::uint32_t index) override;
+    TypeSet set_current_type(const MediaType& type) override;
     std::optional<MediaType> current_type() override;
     Hresult select_stream(StreamId stream, bool selected) override;
     Hresult read_sample() override;

@@ -69,13 +69,10 @@ std::vector<CaptureDevice> MfVideoPlatform::list_devices() {
     return devices;
 }
 
-Opened<MediaSource> MfVideoPlatform::open_source(const std::string& link, bool* attrs_failed) {
+Opened<MediaSource> MfVideoPlatform::open_source(const std::string& link) {
     ComPtr<IMFAttributes> attrs;
     HRESULT hr = MFCreateAttributes(&attrs, 2);
-    if (FAILED(hr) || !attrs) {
-        if (attrs_failed) *attrs_failed = true;
-        return {FAILED(hr) ? hr : hr_ok, nullptr};
-    }
+    if (FAILED(hr) || !attrs) return {FAILED(hr) ? hr : hr_ok, nullptr, true};
     attrs->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
     attrs->SetString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, widen(link).c_str());
     ComPtr<IMFMediaSource> source;
@@ -85,17 +82,13 @@ Opened<MediaSource> MfVideoPlatform::open_source(const std::string& link, bool* 
     return {hr, std::make_shared<MfMediaSource>(std::move(source))};
 }
 
-Opened<SourceReader> MfVideoPlatform::create_reader(MediaSource& source, std::shared_ptr<ReadSampleHandler> handler,
-                                                    bool* attrs_failed) {
+Opened<SourceReader> MfVideoPlatform::create_reader(MediaSource& source, std::shared_ptr<ReadSampleHandler> handler) {
     auto* ours = dynamic_cast<MfMediaSource*>(&source);
     if (!ours || !ours->get()) return {E_INVALIDARG, nullptr};
     ComPtr<IMFAttributes> attrs;
     if (handler) {
         HRESULT hr = MFCreateAttributes(&attrs, 4);
-        if (FAILED(hr) || !attrs) {
-            if (attrs_failed) *attrs_failed = true;
-            return {FAILED(hr) ? hr : hr_ok, nullptr};
-        }
+        if (FAILED(hr) || !attrs) return {FAILED(hr) ? hr : hr_ok, nullptr, true};
         ComPtr<MfReaderCallback> callback;
         callback.Attach(new MfReaderCallback(std::move(handler)));
         // Each setting on its own may fail; the reader then works without it.

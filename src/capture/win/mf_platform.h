@@ -20,9 +20,8 @@ public:
     void thread_ending() override;
 
     std::vector<CaptureDevice> list_devices() override;
-    Opened<MediaSource> open_source(const std::string& link, bool* attrs_failed = nullptr) override;
-    Opened<SourceReader> create_reader(MediaSource& source, std::shared_ptr<ReadSampleHandler> handler,
-                                       bool* attrs_failed = nullptr) override;
+    Opened<MediaSource> open_source(const std::string& link) override;
+    Opened<SourceReader> create_reader(MediaSource& source, std::shared_ptr<ReadSampleHandler> handler) override;
 
     // Test-facing: a media source over a media file (through the source
     // resolver), so the reader code can be exercised without a capture device.

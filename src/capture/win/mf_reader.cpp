@@ -18,19 +18,19 @@ Hresult MfMediaSource::shutdown() {
 
 // --- reader ---
 
-std::optional<MediaType> MfSourceReader::native_type(std::uint32_t index, Hresult* hr) {
+TypeLookup MfSourceReader::native_type(std::uint32_t index) {
     ComPtr<IMFMediaType> type;
-    const HRESULT result = reader_->GetNativeMediaType(first_video, index, &type);
-    if (hr) *hr = result;
-    if (FAILED(result) || !type) return std::nullopt;
-    return read_media_type(*type.Get());
+    TypeLookup lookup;
+    lookup.hr = reader_->GetNativeMediaType(first_video, index, &type);
+    if (SUCCEEDED(lookup.hr) && type) lookup.type = read_media_type(*type.Get());
+    return lookup;
 }
 
-Hresult MfSourceReader::set_current_type(const MediaType& type) {
+TypeSet MfSourceReader::set_current_type(const MediaType& type) {
     ComPtr<IMFMediaType> native;
     const Hresult hr = write_media_type(type, native);
-    if (failed(hr)) return hr;
-    return reader_->SetCurrentMediaType(first_video, nullptr, native.Get());
+    if (failed(hr)) return {hr, false};
+    return {reader_->SetCurrentMediaType(first_video, nullptr, native.Get()), true};
 }
 
 std::optional<MediaType> MfSourceReader::current_type() {
@@ -154,8 +154,9 @@ STDMETHODIMP_(ULONG) MfReaderCallback::Release() {
 STDMETHODIMP MfReaderCallback::OnReadSample(HRESULT status, DWORD stream_index, DWORD stream_flags, LONGLONG,
                                           IMFSample* sample) {
     if (!handler_) return S_OK;
-    // Nothing may escape into Media Foundation's thread; a handler that runs
-    // out of memory loses this sample and, with it, the request chain.
+    // Nothing may escape into Media Foundation's thread. The handler catches
+    // its own allocation failures and keeps requesting; anything that still
+    // escapes costs this sample and, as no request follows, the run.
     try {
         MfMediaSample wrapped(sample);
         handler_->on_read_sample(status, stream_index, stream_flags, sample ? &wrapped : nullptr);

@@ -209,13 +209,18 @@ public:
     PumpCounters counters;
 };
 
-class PumpAt48k : public testing::TestWithParam<MixFormat> {};
+struct PumpCase {
+    MixFormat mix;
+    std::uint32_t buffer_frames; // 0: exactly the 40 ms asked
+};
+
+class PumpAt48k : public testing::TestWithParam<PumpCase> {};
 
 // 35 ms waiting (1680 frames) and a 480-frame packet: only its newest 240 frames fit.
 TEST_P(PumpAt48k, KeepsAtMost40msAndDropsTheOldestFrames) {
     sim::CaptureScript script;
     script.sizes = {240, 240, 240, 240, 240, 480};
-    PumpFixture f(GetParam(), script);
+    PumpFixture f(GetParam().mix, script, GetParam().buffer_frames);
     ASSERT_TRUE(f.streams);
     EXPECT_EQ(f.system->stats().prefill_frames, 480u);
     EXPECT_EQ(f.system->padding_now(), 480u);
@@ -243,8 +248,33 @@ TEST_P(PumpAt48k, KeepsAtMost40msAndDropsTheOldestFrames) {
     EXPECT_LE(f.system->stats().max_padding, 1920u);
 }
 
+// A buffer larger than asked (systems round up) still holds at most 40 ms.
 INSTANTIATE_TEST_SUITE_P(Formats, PumpAt48k,
-                         testing::Values(MixFormat{2, 48000, true, 32}, MixFormat{2, 48000, false, 16}));
+                         testing::Values(PumpCase{{2, 48000, true, 32}, 0}, PumpCase{{2, 48000, false, 16}, 0},
+                                         PumpCase{{2, 48000, true, 32}, 2400}));
+
+// The simulator keeps the stack's rules, so a pump that breaks them fails.
+TEST(SimulatedStreams, RefuseWhatTheRealStackRefuses) {
+    PumpFixture f;
+    RenderClient& render = f.streams->render();
+    CaptureClient& capture = f.streams->capture();
+    std::uint8_t* data = nullptr;
+    EXPECT_EQ(render.get_buffer(1920 - 480 + 1, data), sim::hr_buffer_too_large);
+    ASSERT_EQ(render.get_buffer(1440, data), hr_ok);
+    EXPECT_EQ(render.get_buffer(1, data), sim::hr_out_of_order);
+    EXPECT_EQ(render.release_buffer(1441), sim::hr_invalid_size);
+    EXPECT_EQ(render.release_buffer(1440), hr_ok);
+    EXPECT_EQ(render.release_buffer(0), sim::hr_out_of_order);
+
+    CapturePacket packet;
+    EXPECT_EQ(capture.get_buffer(packet), sim::hr_buffer_empty);
+    f.clock->advance(10ms);
+    ASSERT_EQ(capture.get_buffer(packet), hr_ok);
+    EXPECT_EQ(packet.frames, 480u);
+    EXPECT_EQ(capture.get_buffer(packet), sim::hr_out_of_order);
+    EXPECT_EQ(capture.release_buffer(479), sim::hr_invalid_size);
+    EXPECT_EQ(capture.release_buffer(480), hr_ok);
+}
 
 TEST(Pump, OutputBufferSmallerThanTargetLimitsTheWrite) {
     PumpFixture f({2, 48000, true, 32}, {}, 1000);

@@ -279,6 +279,13 @@ TEST_F(SoundThread, EndsWhenEverySenderIsGoneAndClosesThePair) {
     thread.reset();
     EXPECT_EQ(stats().streams_live, 0u);
     EXPECT_EQ(stats().held_at_close, 0u);
+    EXPECT_EQ(stats().threads_started, 1u);
+    EXPECT_EQ(stats().threads_ended, 1u);
+    // The pair is closed while the thread's COM apartment still exists.
+    const std::vector<std::string> calls = system->calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+              (std::vector<std::string>{"StopCapture", "StopOutput", "ThreadEnding"}));
     EXPECT_EQ(shared.use_count(), 1) << "the thread drops its reference when it ends";
 }
 

@@ -135,6 +135,26 @@ TEST_F(CaptureSharedTest, FrameTrafficNeedsNeitherStatusNorFixedFormats) {
     EXPECT_EQ(shared->status().snapshot().measured_fps, 30.0);
 }
 
+std::atomic<int> nested_locks{0};
+void count_nesting(const char*) { ++nested_locks; }
+
+// Every part is locked on its own: publishing, taking and recycling never take
+// one lock inside another (the slot is released before the pool is touched).
+TEST_F(CaptureSharedTest, FrameTrafficTakesOneLockAtATime) {
+    if (!lock_check::enabled) GTEST_SKIP() << "built without the lock check";
+    nested_locks = 0;
+    const lock_check::ViolationHook previous = lock_check::set_violation_hook(&count_nesting);
+    shared->publish(make_frame(std::vector<std::uint8_t>(16, 1), 1));
+    shared->publish(make_frame(std::vector<std::uint8_t>(16, 2), 2)); // replaces the first
+    std::optional<CapturedFrame> taken = shared->take();
+    shared->return_buffer(std::move(taken->pixels));
+    shared->publish(make_frame(shared->get_buffer(), 3));
+    (void)shared->newest_arrival();
+    lock_check::set_violation_hook(previous);
+    EXPECT_EQ(nested_locks.load(), 0);
+    EXPECT_EQ(lock_check::held_by_this_thread(), 0);
+}
+
 TEST_F(CaptureSharedTest, StatusBlockStartsEmpty) {
     const CaptureStatus status = shared->status().snapshot();
     EXPECT_EQ(status.state.kind, CaptureState::Kind::Starting);

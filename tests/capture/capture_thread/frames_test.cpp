@@ -11,18 +11,18 @@ namespace {
 struct LayoutCase {
     const char* name;
     MediaType type;
-    sim::SampleLayout layout;
+    sim::SimBufferLayout layout;
 };
 
-sim::SampleLayout two_d(std::uint32_t row_padding = 0, std::uint32_t padded_rows = 0, bool bottom_up = false) {
-    sim::SampleLayout l;
+sim::SimBufferLayout two_d(std::uint32_t row_padding = 0, std::uint32_t padded_rows = 0, bool bottom_up = false) {
+    sim::SimBufferLayout l;
     l.row_padding = row_padding;
     l.padded_rows = padded_rows;
     l.bottom_up = bottom_up;
     return l;
 }
-sim::SampleLayout plain() {
-    sim::SampleLayout l;
+sim::SimBufferLayout plain() {
+    sim::SimBufferLayout l;
     l.two_d = false;
     return l;
 }
@@ -83,7 +83,7 @@ TEST(FrameLayoutTest, TruncatedSamplesAreDroppedAndTheRunGoesOn) {
     EXPECT_EQ(h.opens(usb_link), 1u);
 
     // Whole samples again: frames arrive on the same run.
-    sim::SampleLayout whole;
+    sim::SimBufferLayout whole;
     h.video->set_layout(usb_link, whole);
     EXPECT_TRUE(eventually([&] { return h.shared->take().has_value(); }));
     EXPECT_EQ(h.opens(usb_link), 1u);

@@ -3,10 +3,14 @@
 // the direct route.
 
 #include "capture/devices.h"
+#include "capture/direct_capture.h"
 #include "capture/sim/sim_card.h"
 #include "thread_harness.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
 
 namespace ls::test {
 namespace {
@@ -23,11 +27,12 @@ bool is_format(const std::optional<NativeFormat>& f, std::uint32_t w, std::uint3
 
 struct CardHarness : Harness {
     explicit CardHarness(bool manual_clock = true, std::optional<sim::CardFamily> family = sim::CardFamily::Pro,
-                         sim::CardSignal signal = sim::signal_of(1920, 1080, 60))
+                         sim::CardSignal signal = sim::signal_of(1920, 1080, 60),
+                         const std::string& link = magewell_pcie_link)
         : Harness(manual_clock) {
         // Without a family the card has no channel for the device.
-        if (family) channel = card.add_channel(magewell_pcie_link, *family, signal);
-        video->add_device(device("00-00 Pro Capture HDMI 4K+", magewell_pcie_link, magewell_types));
+        if (family) channel = card.add_channel(link, *family, signal);
+        video->add_device(device("00-00 Pro Capture HDMI 4K+", link, magewell_types));
     }
     // The capture thread ends before the card goes away.
     ~CardHarness() { quit(); }
@@ -40,30 +45,51 @@ struct CardHarness : Harness {
     std::shared_ptr<MagewellLibrary> library = std::make_shared<MagewellLibrary>(sim::SimCard::loader());
 };
 
-TEST(SignalCheckTest, InputChangeOnTheWindowsRouteReopensWithTheNewFormat) {
-    CardHarness h;
-    h.start_on(RouteMode::WindowsOnly);
-    ASSERT_TRUE(h.wait_running_on(magewell_pcie_link));
+// Pro Capture cards on the Windows route and Magewell USB devices (which have
+// no direct route) are both watched.
+struct WatchedCase {
+    const char* name;
+    std::string link;
+    RouteMode route;
+    DirectStatus direct;
+};
+std::ostream& operator<<(std::ostream& out, const WatchedCase& c) { return out << c.name; }
+
+class InputChangeTest : public ::testing::TestWithParam<WatchedCase> {};
+
+TEST_P(InputChangeTest, ReopensWithTheNewFormatAtTheNextCheck) {
+    const WatchedCase& c = GetParam();
+    CardHarness h(true, sim::CardFamily::Pro, sim::signal_of(1920, 1080, 60), c.link);
+    h.start_on(c.route);
+    ASSERT_TRUE(h.wait_running_on(c.link));
     CaptureStatus s = h.status();
-    EXPECT_EQ(s.direct, DirectStatus::of(DirectStatus::Kind::Off));
+    EXPECT_EQ(s.direct, c.direct);
     EXPECT_TRUE(is_format(s.current, 1920, 1080, 60.0));
     ASSERT_TRUE(s.signal.has_value());
     EXPECT_EQ(s.signal->height, 1080u);
 
     h.card.set_signal(h.channel, sim::signal_of(1280, 720, 50));
     let_loop_turn();
-    EXPECT_EQ(h.opens(magewell_pcie_link), 1u); // the check runs once a second, not before
+    EXPECT_EQ(h.opens(c.link), 1u); // the check runs once a second, not before
 
     h.advance(signal_check_interval);
     ASSERT_TRUE(eventually([&] { return is_format(h.status().current, 1280, 720, 50.0); }));
-    EXPECT_TRUE(h.wait_running_on(magewell_pcie_link));
+    EXPECT_TRUE(h.wait_running_on(c.link));
     s = h.status();
     EXPECT_EQ(s.signal_state, 3u);
     ASSERT_TRUE(s.signal.has_value());
     EXPECT_EQ(s.signal->width, 1280u);
     EXPECT_EQ(s.signal->fps, 50.0);
-    EXPECT_EQ(h.opens(magewell_pcie_link), 2u);
+    EXPECT_EQ(h.opens(c.link), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, InputChangeTest,
+    ::testing::Values(WatchedCase{"ProCaptureOnTheWindowsRoute", magewell_pcie_link, RouteMode::WindowsOnly,
+                                  DirectStatus::of(DirectStatus::Kind::Off)},
+                      WatchedCase{"MagewellUsb", magewell_usb_link, RouteMode::DirectFirst,
+                                  DirectStatus::of(DirectStatus::Kind::MagewellUsb)}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SignalCheckTest, InputChangeReopensWithinAboutASecondOnTheRealClock) {
     CardHarness h(false);
@@ -72,6 +98,30 @@ TEST(SignalCheckTest, InputChangeReopensWithinAboutASecondOnTheRealClock) {
     h.card.set_signal(h.channel, sim::signal_of(1280, 720, 50));
     // The limit only guards against a hang; the check itself comes once a second.
     EXPECT_TRUE(eventually([&] { return is_format(h.status().current, 1280, 720, 50.0); }));
+}
+
+// The driver lists only its 1080p type, stating the row pitch of that size;
+// the card's input is 720p. The signal's size is written over the type, and
+// the device delivers plain buffers packed at 1280 bytes a row.
+TEST(SignalCheckTest, SignalSizeOverANativeStrideStillDeliversFrames) {
+    CardHarness h(true, sim::CardFamily::Pro, sim::signal_of(1280, 720, 60));
+    sim::TypeOptions row_layout;
+    row_layout.stride = 1920;
+    row_layout.sample_size = 1920 * 1080 * 3 / 2;
+    h.video->set_types(magewell_pcie_link, {sim::nv12(1920, 1080, 60, 1, row_layout)});
+    sim::SimBufferLayout plain;
+    plain.two_d = false;
+    h.video->set_layout(magewell_pcie_link, plain);
+    h.start_on(RouteMode::WindowsOnly);
+    ASSERT_TRUE(h.wait_running_on(magewell_pcie_link)) << h.status().state.text;
+    EXPECT_TRUE(is_format(h.status().current, 1280, 720, 60.0));
+
+    std::optional<CapturedFrame> frame;
+    ASSERT_TRUE(eventually([&] { return (frame = h.shared->take()).has_value(); }))
+        << "running, but every frame was dropped";
+    EXPECT_EQ(frame->width, 1280u);
+    EXPECT_EQ(frame->height, 720u);
+    EXPECT_EQ(frame->pixels, sim::expected_frame(sim::nv12(1280, 720, 60), frame->pixels[0]));
 }
 
 struct RuleCase {
@@ -127,6 +177,27 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"FixedFormat", sim::signal_of(1280, 720, 50), true, false, 3, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The direct thread follows the card's signal itself. The check compares with
+// the signal in the status block, which a direct thread that has not yet
+// handled the card's notice still holds from before: that is no reason to
+// restart the direct run.
+TEST(SignalCheckTest, NeverRestartsADirectRun) {
+    CardHarness h;
+    h.start_on(RouteMode::DirectFirst);
+    ASSERT_TRUE(eventually([&] {
+        const CaptureStatus s = h.status();
+        return is_state(s, Kind::Running) && s.direct == DirectStatus::of(DirectStatus::Kind::Direct);
+    })) << h.status().state.text;
+    ASSERT_EQ(h.opens(magewell_pcie_link), 1u); // the format listing of the direct start
+
+    h.shared->status().lock()->signal.reset();
+    h.advance(signal_check_interval);
+    ASSERT_TRUE(eventually([&] { return h.status().signal.has_value(); })); // the check has run
+    let_loop_turn();
+    EXPECT_EQ(h.opens(magewell_pcie_link), 1u);
+    EXPECT_EQ(h.status().direct, DirectStatus::of(DirectStatus::Kind::Direct));
+}
+
 TEST(SignalCheckTest, WithoutLibraryTheSignalIsUnknown) {
     Harness h;
     h.video->add_device(device("Pro Capture", magewell_pcie_link, magewell_types));
@@ -140,6 +211,46 @@ TEST(SignalCheckTest, WithoutLibraryTheSignalIsUnknown) {
     EXPECT_FALSE(s.signal.has_value());
     EXPECT_EQ(h.opens(magewell_pcie_link), 1u);
 }
+
+// ---- a new run starts without the figures of the one before ----
+
+struct NewRunCase {
+    const char* name;
+    RouteMode route;
+    DirectStatus direct;
+};
+
+std::ostream& operator<<(std::ostream& out, const NewRunCase& c) { return out << c.name; }
+
+class NewRunTest : public ::testing::TestWithParam<NewRunCase> {};
+
+TEST_P(NewRunTest, StartsWithoutTheDelayAndRateOfThePreviousRun) {
+    const NewRunCase& c = GetParam();
+    CardHarness h;
+    // No frame completes, so neither route writes statistics of its own yet.
+    h.card.hang_captures(direct_failure_limit);
+    {
+        auto s = h.shared->status().lock();
+        s->latency_present = 1;
+        s->latency_ms = 7.5f;
+        s->measured_fps = 59.9;
+    }
+    h.start_on(c.route);
+    ASSERT_TRUE(eventually([&] {
+        const CaptureStatus s = h.status();
+        return is_state(s, Kind::Running) && s.direct == c.direct;
+    })) << h.status().state.text;
+    const CaptureStatus s = h.status();
+    EXPECT_EQ(s.latency_present, 0u);
+    EXPECT_EQ(s.latency_ms, 0.0f);
+    EXPECT_EQ(s.measured_fps, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, NewRunTest,
+    ::testing::Values(NewRunCase{"Windows", RouteMode::WindowsOnly, DirectStatus::of(DirectStatus::Kind::Off)},
+                      NewRunCase{"Direct", RouteMode::DirectFirst, DirectStatus::of(DirectStatus::Kind::Direct)}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // ---- route decision with the direct route (real clock: the direct thread keeps its own time) ----
 
@@ -226,6 +337,30 @@ TEST(DirectRouteDecisionTest, RepeatedTimeoutsAreRememberedUntilTheDeviceIsSelec
 
     // Selecting the device forgets the failure: the card works again.
     h.send(capture_command::SelectDevice{magewell_pcie_link});
+    EXPECT_TRUE(eventually([&] { return h.status().direct == DirectStatus::of(DirectStatus::Kind::Direct); }));
+}
+
+TEST(DirectRouteDecisionTest, AFailedStartIsRememberedUntilTheRouteIsSetAgain) {
+    CardHarness h;
+    h.card.set_start_error(sim::card_result::failed);
+    h.start_on(RouteMode::DirectFirst);
+    const DirectStatus failed = DirectStatus::failed(std::to_string(sim::card_result::failed));
+    ASSERT_TRUE(eventually([&] {
+        const CaptureStatus s = h.status();
+        return is_state(s, Kind::Running) && s.direct == failed;
+    })) << h.status().state.text;
+
+    // The card would start now, but a reopen does not try it again.
+    h.card.set_start_error(0);
+    h.video->inject(magewell_pcie_link, sim::Answer::end_of_stream());
+    ASSERT_TRUE(eventually([&] { return h.video->calls(magewell_pcie_link, CallKind::Shutdown).size() == 1; }));
+    let_loop_turn(); // the stop has set the restart time
+    h.advance(restart_delay);
+    ASSERT_TRUE(eventually([&] { return h.opens(magewell_pcie_link) == 2 && is_state(h.status(), Kind::Running); }));
+    EXPECT_EQ(h.status().direct, failed);
+
+    // Setting the route, even to the same mode, forgets the failure.
+    h.send(capture_command::SetRoute{RouteMode::DirectFirst});
     EXPECT_TRUE(eventually([&] { return h.status().direct == DirectStatus::of(DirectStatus::Kind::Direct); }));
 }
 

@@ -72,11 +72,12 @@ struct SimFixture : ::testing::Test {
 };
 
 TEST_F(SimFixture, ListsNativeTypesUntilTheEnd) {
-    Hresult hr = hr_ok;
-    ASSERT_TRUE(reader->native_type(1, &hr).has_value());
-    EXPECT_EQ(hr, hr_ok);
-    EXPECT_FALSE(reader->native_type(2, &hr).has_value());
-    EXPECT_EQ(hr, sim::hr_no_more_types);
+    const TypeLookup last = reader->native_type(1);
+    ASSERT_TRUE(last.type.has_value());
+    EXPECT_EQ(last.hr, hr_ok);
+    const TypeLookup past = reader->native_type(2);
+    EXPECT_FALSE(past.type.has_value());
+    EXPECT_EQ(past.hr, sim::hr_no_more_types);
 }
 
 TEST_F(SimFixture, OneRequestAtATimeAndFlushDropsIt) {
@@ -110,23 +111,23 @@ TEST_F(SimFixture, InjectedAnswersComeBeforeFrames) {
 }
 
 TEST_F(SimFixture, RefusedAndModifiedTypes) {
-    MediaType native = *reader->native_type(0);
+    MediaType native = *reader->native_type(0).type;
     video.set_refuse_modified(usb_link, true);
     MediaType modified = native;
     modified.frame_size = pack_pair(1280, 720);
-    EXPECT_EQ(reader->set_current_type(modified), sim::hr_invalid_media_type);
-    EXPECT_EQ(reader->set_current_type(native), hr_ok);
+    EXPECT_EQ(reader->set_current_type(modified).hr, sim::hr_invalid_media_type);
+    EXPECT_EQ(reader->set_current_type(native).hr, hr_ok);
     video.set_refused_native(usb_link, {sim::subtype::nv12});
-    EXPECT_EQ(reader->set_current_type(native), sim::hr_invalid_media_type);
+    EXPECT_EQ(reader->set_current_type(native).hr, sim::hr_invalid_media_type);
 
     // A type built from scratch is the converter's: only its subtypes pass.
     MediaType wanted;
     wanted.major_type = media_type_video;
     wanted.subtype = sim::subtype::p010;
     wanted.frame_size = pack_pair(64, 32);
-    EXPECT_EQ(reader->set_current_type(wanted), sim::hr_invalid_media_type);
+    EXPECT_EQ(reader->set_current_type(wanted).hr, sim::hr_invalid_media_type);
     wanted.subtype = sim::subtype::yuy2;
-    EXPECT_EQ(reader->set_current_type(wanted), hr_ok);
+    EXPECT_EQ(reader->set_current_type(wanted).hr, hr_ok);
     EXPECT_EQ(reader->current_type()->subtype, sim::subtype::yuy2);
     EXPECT_EQ(video.calls(usb_link, sim::CallKind::SetType).size(), 5u);
 }
@@ -157,10 +158,9 @@ TEST(SimOpenTest, QueuedOutcomesComeBeforeTheStandingOne) {
     auto second = video.open_source(usb_link);
     EXPECT_EQ(second.hr, hr_ok);
     EXPECT_FALSE(second.object);
-    bool attrs = false;
-    auto third = video.open_source(usb_link, &attrs);
+    auto third = video.open_source(usb_link);
     ASSERT_TRUE(third.object);
-    EXPECT_FALSE(attrs);
+    EXPECT_FALSE(third.attrs_failed);
     third.object->shutdown();
     EXPECT_EQ(video.open_attempts(usb_link).size(), 3u);
 }

@@ -265,6 +265,7 @@ TEST(CaptureThreadTest, UnpluggedDeviceRecoversWhenItComesBack) {
     h.advance(restart_delay);
     ASSERT_TRUE(h.wait_state(Kind::NoDevice));
     EXPECT_FALSE(h.status().device.has_value());
+    EXPECT_FALSE(h.status().direct.has_value());
     EXPECT_EQ(h.video->live_sources(), 0u);
 
     h.video->set_present(usb_link, true);

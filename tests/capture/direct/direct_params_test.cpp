@@ -78,6 +78,31 @@ TEST(DirectParamsQuery, FailedQueryIsNoSignal) {
     EXPECT_EQ(result.reason, DirectReason::NoSignal);
 }
 
+struct EotfCase {
+    const char* name;
+    std::optional<std::uint32_t> flags;
+    std::optional<std::uint8_t> packet_eotf; // absent: the packet could not be read
+    std::optional<std::uint8_t> expected;
+};
+
+class InfoFrame : public ::testing::TestWithParam<EotfCase> {};
+
+TEST_P(InfoFrame, GivesTheEotfOnlyWhenFlaggedValidAndRead) {
+    const EotfCase& c = GetParam();
+    mw::InfoFramePacket packet{};
+    if (c.packet_eotf) packet.eotf = *c.packet_eotf;
+    EXPECT_EQ(hdr_eotf(c.flags, c.packet_eotf ? &packet : nullptr), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Direct, InfoFrame,
+    ::testing::Values(EotfCase{"flagged_pq", 4u, 2, 2}, EotfCase{"flagged_among_others_hlg", 0xFFu, 3, 3},
+                      EotfCase{"stale_packet_without_the_flag", 1u, 2, std::nullopt},
+                      EotfCase{"flag_query_failed", std::nullopt, 2, std::nullopt},
+                      EotfCase{"flagged_but_unreadable", 4u, std::nullopt, std::nullopt},
+                      EotfCase{"other_flags_only", 0xFFFFFFFBu, 2, std::nullopt}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
 struct AspectCase {
     std::uint32_t width, height;
     std::int32_t ax, ay;

@@ -63,9 +63,15 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit = guard) {
     return ::testing::AssertionSuccess();
 }
 
+// The card runs in real time, with the direct thread on the program's own
+// clocks, unless a test asks for the card's stepped time (then the direct
+// thread runs on the card's clock, and nothing depends on the machine's load).
 class DirectRoute : public ::testing::Test {
 protected:
+    explicit DirectRoute(sim::CardTime time = sim::CardTime::Real) : card(time), time_(time) {}
+
     sim::SimCard card;
+    sim::CardTime time_;
     MagewellLibrary library{sim::SimCard::loader()};
     std::shared_ptr<CaptureShared> shared = std::make_shared<CaptureShared>(Event::create());
     std::pair<Sender<CaptureEvent>, Receiver<CaptureEvent>> events = make_channel<CaptureEvent>();
@@ -76,7 +82,20 @@ protected:
         return card.add_channel(card_path, family, signal);
     }
 
-    DirectStartOutcome start(MagewellLibrary& lib) { return start_direct_run(lib, shared, events.first, device); }
+    DirectClocks clocks() {
+        DirectClocks clocks;
+        if (time_ == sim::CardTime::Stepped) {
+            clocks.monotonic = [this] { return card.now(); };
+            clocks.counter = [this] { return card.counter(); };
+            clocks.frequency = [] { return sim::SimCard::counter_frequency; };
+            clocks.wait = [this](Event& event, std::chrono::milliseconds timeout) { return card.wait(event, timeout); };
+        }
+        return clocks;
+    }
+
+    DirectStartOutcome start(MagewellLibrary& lib) {
+        return start_direct_run(lib, shared, events.first, device, clocks());
+    }
     DirectStartOutcome start() { return start(library); }
 
     std::optional<CapturedFrame> next_frame(std::chrono::milliseconds limit = guard) {
@@ -100,7 +119,13 @@ protected:
         EXPECT_EQ(card.open_handles(), 0);
         EXPECT_EQ(card.capturing_handles(), 0);
         EXPECT_EQ(card.notify_registrations(), 0);
+        EXPECT_EQ(card.overlapping_captures(), 0) << "a buffer the card could still write was handed over again";
     }
+};
+
+class SteppedDirectRoute : public DirectRoute {
+protected:
+    SteppedDirectRoute() : DirectRoute(sim::CardTime::Stepped) {}
 };
 
 // ---- start ----
@@ -228,6 +253,7 @@ struct FormatCase {
     PixelFormat format;
     ColorInfo color;
     std::uint32_t fps_num, fps_den;
+    bool flagged_valid = true;
 };
 
 class DirectFormats : public DirectRoute, public ::testing::WithParamInterface<FormatCase> {};
@@ -235,7 +261,7 @@ class DirectFormats : public DirectRoute, public ::testing::WithParamInterface<F
 TEST_P(DirectFormats, FramesCarryTheFormatAndColourOfTheSignal) {
     const FormatCase& c = GetParam();
     const int channel = add_card_channel(c.signal);
-    card.set_hdr_info_frame(channel, c.eotf);
+    card.set_hdr_info_frame(channel, c.eotf, c.flagged_valid);
     card.fail_info_frame_packet(c.packet_fails);
     DirectStartOutcome outcome = start();
     ASSERT_NE(outcome.run, nullptr);
@@ -281,6 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {Matrix::Bt2020, false, Transfer::Hlg, std::nullopt, {1, 1}}, 50, 1},
         FormatCase{"hdr_flagged_but_unreadable", sim::signal_of(1280, 720, 50.0, 3), 2, true, PixelFormat::Nv12,
                    {Matrix::Bt709, false, Transfer::Sdr, std::nullopt, {1, 1}}, 50, 1},
+        FormatCase{"stale_hdr_packet_not_flagged_valid", sim::signal_of(1280, 720, 50.0, 3), 2, false,
+                   PixelFormat::Nv12, {Matrix::Bt709, false, Transfer::Sdr, std::nullopt, {1, 1}}, 50, 1, false},
         FormatCase{"ntsc_widescreen", with_aspect(sim::signal_of(720, 480, 60000.0 / 1001, 0), 16, 9), std::nullopt,
                    false, PixelFormat::Nv12, {Matrix::Bt601, false, Transfer::Sdr, std::nullopt, {32, 27}}, 60000,
                    1001},
@@ -341,7 +369,7 @@ struct FailureCase {
     int capture_calls;
 };
 
-class DirectFailures : public DirectRoute, public ::testing::WithParamInterface<FailureCase> {};
+class DirectFailures : public SteppedDirectRoute, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(DirectFailures, ThirtyInARowEndTheRunWithDirectFailed) {
     const FailureCase& c = GetParam();
@@ -376,14 +404,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "timeout", 30}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
-TEST_F(DirectRoute, FailureCountRestartsAfterEachPublishedFrame) {
-    // Runs of failures that add up to far more than the limit, with frames in
-    // between. Each run stays well below the limit: on a loaded machine a
-    // capture next to a run may also time out (a 250 ms stall of the card), and
-    // that is a failure too, so a run right at the limit would end a correct run.
-    constexpr int run = direct_failure_limit - 10;
+TEST_F(SteppedDirectRoute, FailureCountRestartsAfterEachPublishedFrame) {
+    // Runs of failures one short of the limit, with frames in between: without
+    // the reset the second run ends the run. On the card's stepped time no
+    // good capture can time out next to them, however loaded the machine is.
+    constexpr int run = direct_failure_limit - 1;
     constexpr int runs = 3;
-    static_assert(2 * run > direct_failure_limit, "without the reset two runs end the run");
     add_card_channel(sim::signal_of(640, 480, 60.0));
     card.fail_captures(run, 6);
     DirectStartOutcome outcome = start();
@@ -404,27 +430,141 @@ TEST_F(DirectRoute, FailureCountRestartsAfterEachPublishedFrame) {
     outcome.run->stop();
 }
 
-TEST_F(DirectRoute, BuffersKeptAsideAfterATimeoutStayAliveUntilTheCardStops) {
+TEST_F(SteppedDirectRoute, BuffersKeptAsideStayAliveUntilTheCardStopsWritingThem) {
     add_card_channel(sim::signal_of(640, 480, 60.0));
-    // Three captures time out but the card writes them much later, into the
-    // buffers the run kept aside; two more never complete and are still the
-    // card's when the run stops.
-    card.hang_captures(3, 300ms);
     DirectStartOutcome outcome = start();
     ASSERT_NE(outcome.run, nullptr);
-    ASSERT_TRUE(eventually([&] { return card.late_writes() == 3; }));
-    std::optional<CapturedFrame> frame = next_frame();
-    ASSERT_TRUE(frame.has_value());
+    std::optional<CapturedFrame> frame;
+    // Two captures, one after the other, time out, but the card writes them
+    // much later, into the buffers the run kept aside (AddressSanitizer
+    // watches those writes).
+    for (int i = 1; i <= 2; ++i) {
+        card.hang_captures(1, 300ms);
+        ASSERT_TRUE(eventually([&] { return card.late_writes() == i; })) << "late write " << i;
+        shared->take();
+        frame = next_frame();
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_TRUE(pattern_intact(*frame));
+    }
+    EXPECT_EQ(card.capture_starts(), 1) << "two buffers aside are no reason to restart";
+    // A third that never completes: the card's capture is restarted, which
+    // cancels it, and only then do the three buffers go.
+    card.hang_captures(1);
+    ASSERT_TRUE(eventually([&] { return card.capture_starts() == 2; }));
+    EXPECT_EQ(card.cancelled_writes(), 1);
+    EXPECT_EQ(card.hung_writes(), 0);
+    shared->take(); // a frame from before the restart
+    frame = next_frame();
+    ASSERT_TRUE(frame.has_value()) << "frames follow the restart";
     EXPECT_TRUE(pattern_intact(*frame));
-    const int before = card.capture_calls();
-    card.hang_captures(2);
-    ASSERT_TRUE(eventually([&] { return card.capture_calls() >= before + 3; }));
-    shared->take(); // a frame from before the hangs
-    ASSERT_TRUE(next_frame().has_value());
     outcome.run->stop();
-    EXPECT_GE(card.cancelled_writes(), 2) << "the never-completed captures were still pending at the stop";
     expect_all_released();
-    EXPECT_FALSE(next_event(0ms).has_value()) << "five failures are far from the limit";
+    EXPECT_FALSE(next_event(0ms).has_value()) << "three failures are far from the limit";
+}
+
+TEST_F(SteppedDirectRoute, ATimedOutBufferStaysWithTheCardAndIsNotHandedOverAgain) {
+    add_card_channel(sim::signal_of(640, 480, 60.0));
+    DirectStartOutcome outcome = start();
+    ASSERT_NE(outcome.run, nullptr);
+    ASSERT_TRUE(next_frame().has_value());
+    // One capture never completes: its buffer is the card's until the run ends,
+    // so the captures after it must get other memory.
+    card.hang_captures(1);
+    ASSERT_TRUE(eventually([&] { return card.hung_writes() == 1; }));
+    shared->take();
+    for (int i = 0; i < 3; ++i) {
+        std::optional<CapturedFrame> frame = next_frame();
+        ASSERT_TRUE(frame.has_value()) << "frame " << i << " after the timeout";
+        EXPECT_TRUE(pattern_intact(*frame));
+        shared->return_buffer(std::move(frame->pixels));
+    }
+    EXPECT_EQ(card.overlapping_captures(), 0);
+    EXPECT_EQ(card.hung_writes(), 1) << "the timed-out capture is still the card's";
+    outcome.run->stop();
+    EXPECT_GE(card.cancelled_writes(), 1);
+    expect_all_released();
+}
+
+TEST_F(SteppedDirectRoute, SingleTimeoutsBetweenFramesHoldOnlyAFewBuffersAside) {
+    add_card_channel(sim::signal_of(640, 480, 60.0));
+    DirectStartOutcome outcome = start();
+    ASSERT_NE(outcome.run, nullptr);
+    ASSERT_TRUE(next_frame().has_value());
+    // Each timeout is followed by good frames, so the failure count never
+    // grows; the captures that never complete keep their buffers with the card
+    // until its capture is restarted.
+    constexpr int timeouts = 10;
+    for (int i = 1; i <= timeouts; ++i) {
+        card.hang_captures(1);
+        const int from = card.capture_calls();
+        ASSERT_TRUE(eventually([&] { return card.capture_calls() > from; })) << "timeout " << i;
+        shared->take(); // a frame from before the timeout
+        std::optional<CapturedFrame> frame = next_frame();
+        ASSERT_TRUE(frame.has_value()) << "no frame after timeout " << i;
+        EXPECT_TRUE(pattern_intact(*frame));
+        ASSERT_LT(card.hung_writes(), static_cast<int>(direct_kept_aside_limit)) << "after timeout " << i;
+    }
+    EXPECT_EQ(card.capture_starts(), 1 + timeouts / static_cast<int>(direct_kept_aside_limit));
+    EXPECT_FALSE(next_event(0ms).has_value()) << "the run goes on";
+    outcome.run->stop();
+    expect_all_released();
+}
+
+TEST_F(SteppedDirectRoute, ACardThatDoesNotStartAgainEndsTheRunWithDirectFailed) {
+    add_card_channel(sim::signal_of(640, 480, 60.0));
+    DirectStartOutcome outcome = start();
+    ASSERT_NE(outcome.run, nullptr);
+    ASSERT_TRUE(next_frame().has_value());
+    card.set_start_error(-5);
+    card.hang_captures(static_cast<int>(direct_kept_aside_limit));
+    std::optional<CaptureEvent> event = next_event();
+    ASSERT_TRUE(event.has_value());
+    ASSERT_TRUE(std::holds_alternative<capture_event::DirectFailed>(*event));
+    EXPECT_EQ(std::get<capture_event::DirectFailed>(*event).text, "-5");
+    EXPECT_TRUE(eventually([&] { return card.open_handles() == 0; }));
+    expect_all_released();
+    outcome.run->stop();
+}
+
+TEST_F(SteppedDirectRoute, CaptureCompletingAfter150MillisecondsStillCountsAsAFrame) {
+    add_card_channel(sim::signal_of(640, 480, 60.0));
+    // One notification, one capture, written whole 150 ms after it was asked
+    // for, and no event of the card in between.
+    card.set_frame_notifications(false);
+    card.hang_captures(1, 150ms);
+    DirectStartOutcome outcome = start();
+    ASSERT_NE(outcome.run, nullptr);
+    card.raise_frame_notification();
+    std::optional<CapturedFrame> frame = next_frame();
+    ASSERT_TRUE(frame.has_value()) << "the late capture was given up";
+    EXPECT_TRUE(pattern_intact(*frame));
+    EXPECT_EQ(card.capture_calls(), 1);
+    EXPECT_EQ(card.late_writes(), 1);
+    outcome.run->stop();
+    expect_all_released();
+}
+
+TEST_F(SteppedDirectRoute, OnlyTheFrameBufferingNotificationStartsACapture) {
+    const int channel = add_card_channel(sim::signal_of(1280, 720, 60.0));
+    card.set_frame_notifications(false);
+    DirectStartOutcome outcome = start();
+    ASSERT_NE(outcome.run, nullptr);
+    // Notifications of an unchanged signal wake the thread, but no frame is
+    // being buffered: nothing is captured. The second read shows the thread
+    // has finished with the first notification.
+    for (int i = 1; i <= 2; ++i) {
+        const int reads = card.notify_status_reads();
+        card.set_signal(channel, sim::signal_of(1280, 720, 60.0));
+        ASSERT_TRUE(eventually([&] { return card.notify_status_reads() > reads; })) << "notification " << i;
+    }
+    const int reads = card.notify_status_reads();
+    card.set_signal(channel, sim::signal_of(1280, 720, 60.0));
+    ASSERT_TRUE(eventually([&] { return card.notify_status_reads() > reads; }));
+    EXPECT_EQ(card.capture_calls(), 0);
+    EXPECT_FALSE(shared->take().has_value());
+    card.set_frame_notifications(true);
+    ASSERT_TRUE(next_frame().has_value()) << "frames follow once the card buffers them";
+    outcome.run->stop();
 }
 
 // ---- signal changes ----
@@ -508,7 +648,7 @@ INSTANTIATE_TEST_SUITE_P(Direct, DirectFields,
                                            FieldCase{"no_frame_information", false, true, true}),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
-TEST_F(DirectRoute, StatisticsReportRateAndTheDelayAfterTheLastLine) {
+TEST_F(SteppedDirectRoute, StatisticsReportRateAndTheDelayAfterTheLastLine) {
     add_card_channel(sim::signal_of(1280, 720, 30.0));
     // The card reports the frame complete 20 ms after its last line arrived.
     card.set_completion_delay(20ms);
@@ -516,14 +656,14 @@ TEST_F(DirectRoute, StatisticsReportRateAndTheDelayAfterTheLastLine) {
     ASSERT_NE(outcome.run, nullptr);
     ASSERT_TRUE(eventually([&] { return status().measured_fps > 0.0; }));
     const CaptureStatus s = status();
-    EXPECT_GT(s.measured_fps, 5.0);
-    EXPECT_LT(s.measured_fps, 40.0);
+    // The first window also holds the wait for the first whole frame.
+    EXPECT_NEAR(s.measured_fps, 30.0, 2.0);
     EXPECT_EQ(s.latency_present, 1u);
-    EXPECT_GE(s.latency_ms, 5.0f);
+    EXPECT_NEAR(s.latency_ms, 20.0f, 0.5f);
     outcome.run->stop();
 }
 
-TEST_F(DirectRoute, DelaysOfInterlacedSignalsAreNotCounted) {
+TEST_F(SteppedDirectRoute, DelaysOfInterlacedSignalsAreNotCounted) {
     sim::CardSignal signal = sim::signal_of(1280, 720, 30.0);
     signal.interlaced = true;
     add_card_channel(signal);
@@ -531,6 +671,7 @@ TEST_F(DirectRoute, DelaysOfInterlacedSignalsAreNotCounted) {
     DirectStartOutcome outcome = start();
     ASSERT_NE(outcome.run, nullptr);
     ASSERT_TRUE(eventually([&] { return status().measured_fps > 0.0; }));
+    EXPECT_NEAR(status().measured_fps, 30.0, 2.0);
     EXPECT_EQ(status().latency_present, 0u);
     EXPECT_EQ(status().latency_ms, 0.0f);
     outcome.run->stop();

@@ -47,6 +47,9 @@ public:
     bool refuse_modified = false;
     // Subtypes the converter produces from a type built from scratch.
     std::vector<Guid> conversions;
+    // A type built from scratch cannot be made: setting one answers with this
+    // code, unbuilt (when negative).
+    Hresult build_hr = hr_ok;
     // Replaces what current_type() answers.
     std::optional<std::optional<MediaType>> current_override;
 
@@ -55,7 +58,7 @@ public:
     std::vector<Selection> selections;
     std::uint32_t fetches = 0;
 
-    std::optional<MediaType> native_type(std::uint32_t index, Hresult* hr) override {
+    TypeLookup native_type(std::uint32_t index) override {
         ++fetches;
         Hresult code = hr_ok;
         std::optional<MediaType> type;
@@ -69,36 +72,36 @@ public:
             code = end_hr;
         }
         if (type) type->origin = std::make_shared<const std::uint32_t>(index < types_.size() ? index : 0u);
-        if (hr != nullptr) *hr = code;
-        return type;
+        return {code, type};
     }
 
-    Hresult set_current_type(const MediaType& type) override {
+    TypeSet set_current_type(const MediaType& type) override {
         set_calls.push_back(type);
+        if (!type.origin && failed(build_hr)) return {build_hr, false};
         if (type.origin) {
             const auto index = *static_cast<const std::uint32_t*>(type.origin.get());
             const MediaType& native = types_.at(index);
             if (std::find(refused_native.begin(), refused_native.end(), type.subtype.value_or(Guid{})) !=
                 refused_native.end()) {
-                return invalid_type;
+                return {invalid_type, true};
             }
             if (refuse_modified && (type.frame_size != native.frame_size || type.frame_rate != native.frame_rate)) {
-                return invalid_type;
+                return {invalid_type, true};
             }
             current_ = type;
-            return hr_ok;
+            return {};
         }
         // A conversion request: the output keeps the native colour description.
         if (!current_ || !type.subtype ||
             std::find(conversions.begin(), conversions.end(), *type.subtype) == conversions.end()) {
-            return invalid_type;
+            return {invalid_type, true};
         }
         MediaType output = *current_;
         output.subtype = type.subtype;
         output.frame_size = type.frame_size;
         output.origin.reset();
         current_ = output;
-        return hr_ok;
+        return {};
     }
 
     std::optional<MediaType> current_type() override {

@@ -103,7 +103,17 @@ struct OverwriteCase {
     bool has_fixed;
     std::uint64_t frame_size; // set on the type and recorded as current
     std::uint64_t frame_rate;
+    bool keeps_row_layout = true; // the native stride and sample size stay on the type
 };
+
+// A native type that states its row layout, as capture drivers do.
+MediaType with_row_layout(MediaType type) {
+    const std::uint32_t width = high_half(*type.frame_size);
+    const std::uint32_t height = low_half(*type.frame_size);
+    type.default_stride = static_cast<std::int32_t>(width);
+    type.sample_size = width * height * 3 / 2;
+    return type;
+}
 
 class SignalOverwrite : public ::testing::TestWithParam<OverwriteCase> {};
 
@@ -120,6 +130,11 @@ TEST_P(SignalOverwrite, WritesTheSignalOverADifferentType) {
     EXPECT_EQ(pack_pair(current.width, current.height), c.frame_size) << c.what;
     EXPECT_EQ(pack_pair(current.fps_num, current.fps_den), c.frame_rate) << c.what;
     EXPECT_EQ(current.index, 0u);
+    // A stride and sample size of another size would make every buffer of the
+    // new size look too short.
+    const MediaType& set = reader.set_calls[0];
+    EXPECT_EQ(set.default_stride, c.keeps_row_layout ? c.native.default_stride : std::nullopt) << c.what;
+    EXPECT_EQ(set.sample_size, c.keeps_row_layout ? c.native.sample_size : std::nullopt) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,7 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
         OverwriteCase{"other size, same rate", video(yuy2, 1920, 1080, 50), {50.0, 1280, 720, true}, false,
                       pack_pair(1280, 720), pack_pair(50, 1)},
         OverwriteCase{"a fixed format is left alone", video(nv12, 1920, 1080, 60), {50.0, 1280, 720, false}, true,
-                      pack_pair(1920, 1080), pack_pair(60, 1)}));
+                      pack_pair(1920, 1080), pack_pair(60, 1)},
+        OverwriteCase{"other size over a native stride", with_row_layout(video(nv12, 1920, 1080, 60)),
+                      {60.0, 1280, 720, false}, false, pack_pair(1280, 720), pack_pair(60, 1), false},
+        OverwriteCase{"other rate keeps the native stride", with_row_layout(video(nv12, 1920, 1080, 60)),
+                      {50.0, 1920, 1080, false}, false, pack_pair(1920, 1080), pack_pair(50, 1), true},
+        OverwriteCase{"a fixed format keeps its stride", with_row_layout(video(nv12, 1920, 1080, 60)),
+                      {60.0, 1280, 720, false}, true, pack_pair(1920, 1080), pack_pair(60, 1), true}));
 
 TEST(ApplyFormat, DeviceRefusingTheOverwriteGetsItsOwnType) {
     FakeReader reader({video(nv12, 1920, 1080, 60)});
@@ -236,6 +257,18 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"type fetch failed", hresult(0x80004005), false, false, CaptureState::failed("0x80004005")},
         FailureCase{"type refused twice", hr_ok, true, false, CaptureState::failed("0xc00d36b4")},
         FailureCase{"no current type", hr_ok, false, true, CaptureState::failed("Format")}));
+
+TEST(ApplyFormat, ConversionTypeThatCannotBeMadeEndsWithItsCode) {
+    FakeReader reader({video(mjpg, 1920, 1080, 60)});
+    reader.conversions = {nv12, yuy2, rgb32};
+    reader.build_hr = hresult(0x8007000E); // E_OUTOFMEMORY
+    const ApplyResult result = apply_format(reader, chosen_of(reader, 0), std::nullopt, false);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure, CaptureState::failed("0x8007000e"));
+    EXPECT_EQ(result.hr, hresult(0x8007000E));
+    // Nothing was refused, so no other subtype is tried.
+    EXPECT_EQ(requested_subtypes(reader), (std::vector<Guid>{mjpg, nv12}));
+}
 
 TEST(ApplyFormat, NoTypeAnsweredWithoutErrorCountsAsZero) {
     FakeReader reader({});

@@ -54,13 +54,12 @@ public:
     Hresult read_hr = hr_ok;
     std::optional<MediaType> current;
 
-    std::optional<MediaType> native_type(std::uint32_t, Hresult* hr) override {
-        if (hr) *hr = hresult(0xC00D36B9); // no more types
-        return std::nullopt;
+    TypeLookup native_type(std::uint32_t) override {
+        return {hresult(0xC00D36B9), std::nullopt}; // no more types
     }
-    Hresult set_current_type(const MediaType& type) override {
+    TypeSet set_current_type(const MediaType& type) override {
         current = type;
-        return hr_ok;
+        return {};
     }
     std::optional<MediaType> current_type() override { return current; }
     Hresult select_stream(StreamId, bool) override { return hr_ok; }

@@ -1,5 +1,7 @@
 #include "render/shared_state.h"
 
+#include "audio/sound_shared.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -142,6 +144,30 @@ TEST_F(SharedStateTest, QuitWakesAWaitingRenderLoop) {
     render.join();
     EXPECT_TRUE(saw_quit);
     EXPECT_GE(wakes.load(), 1);
+}
+
+std::atomic<int> broken_rule{0};
+void count_broken_rule(const char*) { ++broken_rule; }
+
+// The overlay's nesting is the one the locking rule allows: the state lock,
+// then the sound status lock inside it; never the other way round.
+TEST_F(SharedStateTest, OverlayNestingIsTheOneAllowedPair) {
+    if (!lock_check::enabled) GTEST_SKIP() << "built without the lock check";
+    auto shared = make();
+    SoundShared sound(1.0f, false);
+    broken_rule = 0;
+    const lock_check::ViolationHook previous = lock_check::set_violation_hook(&count_broken_rule);
+    {
+        auto state = shared->state().lock();
+        auto status = sound.status().lock();
+    }
+    EXPECT_EQ(broken_rule.load(), 0);
+    {
+        auto status = sound.status().lock();
+        auto state = shared->state().lock();
+    }
+    EXPECT_EQ(broken_rule.load(), 1);
+    lock_check::set_violation_hook(previous);
 }
 
 } // namespace

@@ -26,6 +26,7 @@ void expect_same_attributes(const MediaType& a, const MediaType& b) {
     EXPECT_EQ(a.nominal_range, b.nominal_range);
     EXPECT_EQ(a.interlace_mode, b.interlace_mode);
     EXPECT_EQ(a.default_stride, b.default_stride);
+    EXPECT_EQ(a.sample_size, b.sample_size);
     EXPECT_EQ(a.pixel_aspect, b.pixel_aspect);
 }
 
@@ -34,7 +35,7 @@ std::size_t present_count(const MediaType& t) {
     for (const bool present : {t.major_type.has_value(), t.subtype.has_value(), t.frame_size.has_value(),
                                t.frame_rate.has_value(), t.transfer_function.has_value(), t.yuv_matrix.has_value(),
                                t.primaries.has_value(), t.nominal_range.has_value(), t.interlace_mode.has_value(),
-                               t.default_stride.has_value(), t.pixel_aspect.has_value()})
+                               t.default_stride.has_value(), t.sample_size.has_value(), t.pixel_aspect.has_value()})
         if (present) ++count;
     return count;
 }
@@ -56,6 +57,7 @@ MediaType full_record() {
     t.nominal_range = 2;
     t.interlace_mode = 7;
     t.default_stride = -7680; // bottom-up: the sign must survive the 32-bit attribute
+    t.sample_size = 7680 * 2160 * 3 / 2;
     t.pixel_aspect = pack_pair(32, 27);
     return t;
 }
@@ -81,6 +83,7 @@ std::vector<RecordCase> record_cases() {
     extremes.frame_size = pack_pair(0xFFFFFFFFu, 1);
     extremes.frame_rate = pack_pair(0, 0);
     extremes.default_stride = -2147483647 - 1;
+    extremes.sample_size = 0xFFFFFFFFu;
     extremes.transfer_function = 0xFFFFFFFFu;
     cases.push_back({"extreme_values", extremes});
     cases.push_back({"nothing", MediaType{}});
@@ -158,6 +161,7 @@ ComPtr<IMFMediaType> device_type() {
     type->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, 1);
     type->SetUINT32(MF_MT_INTERLACE_MODE, 2);
     type->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(-1920));
+    type->SetUINT32(MF_MT_SAMPLE_SIZE, 1920 * 1080 * 3 / 2);
     type->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, TRUE);
     type->SetUINT32(MF_MT_AVG_BITRATE, 123456789);
     return type;
@@ -178,6 +182,7 @@ TEST(NativeRoundTrip, ReadsEveryAttributeAndWritesAnEqualType) {
     EXPECT_EQ(record.nominal_range, 1u);
     EXPECT_EQ(record.interlace_mode, 2u);
     EXPECT_EQ(record.default_stride, -1920);
+    EXPECT_EQ(record.sample_size, 1920u * 1080 * 3 / 2);
 
     ComPtr<IMFMediaType> written;
     ASSERT_TRUE(succeeded(write_media_type(record, written)));
@@ -194,6 +199,7 @@ TEST(NativeRoundTrip, ChangesGoIntoACopyAndAbsentFieldsAreRemoved) {
     record.frame_rate = pack_pair(50, 1);
     record.yuv_matrix.reset();
     record.default_stride.reset();
+    record.sample_size.reset();
 
     ComPtr<IMFMediaType> written;
     ASSERT_TRUE(succeeded(write_media_type(record, written)));
@@ -206,6 +212,7 @@ TEST(NativeRoundTrip, ChangesGoIntoACopyAndAbsentFieldsAreRemoved) {
     EXPECT_EQ(den, 1u);
     EXPECT_TRUE(FAILED(written->GetUINT32(MF_MT_YUV_MATRIX, &value)));
     EXPECT_TRUE(FAILED(written->GetUINT32(MF_MT_DEFAULT_STRIDE, &value)));
+    EXPECT_TRUE(FAILED(written->GetUINT32(MF_MT_SAMPLE_SIZE, &value)));
     EXPECT_TRUE(SUCCEEDED(written->GetUINT32(MF_MT_AVG_BITRATE, &value)));
     EXPECT_EQ(value, 123456789u);
 

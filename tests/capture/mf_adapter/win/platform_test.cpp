@@ -76,13 +76,11 @@ TEST(DeviceListing, ListsWithoutFailingAndEveryDeviceHasALink) {
 TEST(OpenSource, UnknownLinkFailsWithoutAnObject) {
     // Wine (8 and 10) has no MFCreateDeviceSource: calling it ends the process.
     if (test::running_on_wine()) GTEST_SKIP() << "MFCreateDeviceSource is not implemented by Wine";
-    bool attrs_failed = false;
     const Opened<MediaSource> opened = test::platform().open_source(
-        "\\\\?\\usb#vid_ffff&pid_ffff&mi_00#0&00000000&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global",
-        &attrs_failed);
+        "\\\\?\\usb#vid_ffff&pid_ffff&mi_00#0&00000000&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global");
     EXPECT_TRUE(failed(opened.hr));
     EXPECT_EQ(opened.object, nullptr);
-    EXPECT_FALSE(attrs_failed);
+    EXPECT_FALSE(opened.attrs_failed);
 }
 
 TEST(CreateReader, RefusesASourceOfAnotherAdapter) {

@@ -294,7 +294,7 @@ TEST(ConvertedDelivery, Nv12RequestedFromAYuy2File) {
     request.major_type = media_type_video;
     request.subtype = fourcc_subtype(fourcc('N', 'V', '1', '2'));
     request.frame_size = pack_pair(w, h);
-    ASSERT_TRUE(succeeded(capture.reader().set_current_type(request)));
+    ASSERT_TRUE(succeeded(capture.reader().set_current_type(request).hr));
     const StreamFormat stream = read_current_format(capture.reader());
     ASSERT_TRUE(stream.valid());
     EXPECT_EQ(stream.subtype, SourceSubtype::Nv12);
@@ -397,7 +397,7 @@ TEST(SampleBuffers, LocksShowTheFirstFrameAndStayBalanced) {
     request.major_type = media_type_video;
     request.subtype = fourcc_subtype(fourcc('Y', 'U', 'Y', '2'));
     request.frame_size = pack_pair(w, h);
-    ASSERT_TRUE(succeeded(reader.object->set_current_type(request)));
+    ASSERT_TRUE(succeeded(reader.object->set_current_type(request).hr));
     ASSERT_TRUE(succeeded(reader.object->read_sample()));
     const std::optional<SampleView> view = handler->wait();
     reader.object->flush();
