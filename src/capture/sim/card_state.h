@@ -9,6 +9,7 @@
 #include "base/event.h"
 
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -90,6 +91,7 @@ struct SimCard::Impl {
     std::uintptr_t next_notify = 0x9000;
     std::uint64_t next_job = 1;
     Nanos completion_delay{};
+    std::function<std::uint8_t(Time)> scene; // picture number shown at a frame start; empty: counted
 
     std::int32_t init_result = 1;
     bool open_fails = false;

@@ -125,7 +125,7 @@ Time SimCard::Impl::process(Time now) {
         if (signal.state == mw::signal_locked) {
             if (handle.next_tick <= now) {
                 handle.frame_index = static_cast<std::uint8_t>((handle.frame_index + 1) % frame_buffers);
-                ++handle.sequence;
+                handle.sequence = scene ? scene(handle.next_tick) : static_cast<std::uint8_t>(handle.sequence + 1);
                 handle.frame_start = handle.next_tick;
                 handle.next_tick += period;
                 if (handle.next_tick <= now) handle.next_tick = now + period; // fell behind
@@ -233,6 +233,11 @@ void SimCard::set_hdr_info_frame(int channel, std::optional<std::uint8_t> eotf, 
 void SimCard::set_top_field_first(int channel, bool top_first) {
     std::lock_guard lock(impl_->mutex);
     impl_->channels.at(static_cast<std::size_t>(channel)).top_field_first = top_first;
+}
+
+void SimCard::set_scene(std::function<std::uint8_t(std::chrono::steady_clock::time_point)> scene) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->scene = std::move(scene);
 }
 
 void SimCard::set_completion_delay(std::chrono::milliseconds delay) {

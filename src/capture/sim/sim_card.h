@@ -27,6 +27,7 @@
 #include "capture/sim/sim_library_loader.h"
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -111,6 +112,9 @@ public:
     // one the card still holds from an earlier source: readable, but stale.
     void set_hdr_info_frame(int channel, std::optional<std::uint8_t> eotf, bool flagged_valid = true);
     void set_top_field_first(int channel, bool top_first);
+    // What the input shows: the picture number of the frame that starts at a
+    // time (the pattern's n). Without it every frame counts one on.
+    void set_scene(std::function<std::uint8_t(std::chrono::steady_clock::time_point)> scene);
     // Delay between the last line and the frame being reported complete.
     void set_completion_delay(std::chrono::milliseconds delay);
 

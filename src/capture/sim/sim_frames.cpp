@@ -29,12 +29,13 @@ std::int32_t signed_pitch(std::size_t abs_pitch, bool bottom_up) {
 
 } // namespace
 
-SampleMemory lay_out_sample(const MediaType& type, const SimBufferLayout& layout, std::uint32_t sequence) {
+SampleMemory lay_out_sample(const MediaType& type, const SimBufferLayout& layout, std::uint32_t sequence,
+                            std::vector<std::uint8_t> given) {
     SampleMemory m;
     const std::uint32_t w = type_width(type);
     const std::uint32_t h = type_height(type);
     const Guid sub = type.subtype.value_or(Guid{});
-    const std::vector<std::uint8_t> picture = expected_frame(type, sequence);
+    const std::vector<std::uint8_t> picture = given.empty() ? expected_frame(type, sequence) : std::move(given);
     const Shape shape = shape_of(sub);
     if (shape == Shape::Opaque || picture.empty()) {
         // A compressed or foreign payload: the program cannot read it anyway.

@@ -70,6 +70,8 @@ struct SampleMemory {
 };
 
 // Frame `sequence` of the type in the device's buffer layout.
-SampleMemory lay_out_sample(const MediaType& type, const SimBufferLayout& layout, std::uint32_t sequence);
+// picture: the packed planes to lay out; empty: expected_frame(type, sequence).
+SampleMemory lay_out_sample(const MediaType& type, const SimBufferLayout& layout, std::uint32_t sequence,
+                            std::vector<std::uint8_t> picture = {});
 
 } // namespace ls::sim

@@ -240,7 +240,16 @@ struct ReaderCore {
                 const auto sequence = static_cast<std::uint32_t>(dev->delivered++);
                 MediaType written = current;
                 written.default_stride = device_stride;
-                sample.emplace(state, lay_out_sample(written, dev->spec.layout, sequence), dev->spec.layout);
+                const SimBufferLayout layout = dev->spec.layout;
+                std::vector<std::uint8_t> picture;
+                if (dev->spec.picture) {
+                    // The test's painter may take its time; the device may go meanwhile.
+                    auto paint = dev->spec.picture;
+                    lock.unlock();
+                    picture = paint(written, sequence, frame ? last_frame : now());
+                    lock.lock();
+                }
+                sample.emplace(state, lay_out_sample(written, layout, sequence, std::move(picture)), layout);
             }
             std::shared_ptr<ReadSampleHandler> h = handler;
             lock.unlock();

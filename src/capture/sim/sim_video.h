@@ -113,6 +113,11 @@ struct DeviceSpec {
     std::string link;
     std::vector<MediaType> types; // native types, in list order
     SimBufferLayout layout;
+    // The picture of each delivered frame, packed in the output layout of the
+    // type (as expected_frame gives it), from its sequence number and the time
+    // it is delivered; empty: expected_frame. Called without the simulator's lock.
+    std::function<std::vector<std::uint8_t>(const MediaType& type, std::uint32_t sequence, TimePoint delivered)>
+        picture = nullptr;
 };
 
 enum class CallKind : std::uint8_t {

@@ -129,5 +129,106 @@ TEST(ProbeTest, ACaptureThatNeverDeliversGivesTheShortTimingLine) {
     EXPECT_EQ(c.text.substr(at), "Zustand: Busy\nPixelformate der Karte:\n0 Bilder in 5 s\n");
 }
 
+// One scene seen by both routes: the card shows picture n = frames since the
+// epoch, the Windows route delivers each picture one frame after the card has
+// finished it (two frame periods after it started).
+struct SharedScene {
+    TimePoint epoch = now();
+    Duration period = std::chrono::nanoseconds(16'666'700);
+    bool still = false;
+
+    std::uint8_t at(TimePoint t) const {
+        if (still) return 7;
+        return static_cast<std::uint8_t>((t - epoch) / period);
+    }
+    // The card's pattern in NV12: luma row y is (n + y) mod 256, chroma neutral.
+    std::vector<std::uint8_t> nv12(std::uint32_t w, std::uint32_t h, std::uint8_t n) const {
+        std::vector<std::uint8_t> planes(frame_size(PixelFormat::Nv12, w, h), 0x80);
+        for (std::uint32_t y = 0; y < h; ++y) {
+            std::fill_n(planes.begin() + static_cast<std::ptrdiff_t>(y) * w, w, static_cast<std::uint8_t>(n + y));
+        }
+        return planes;
+    }
+};
+
+struct ComparisonRig {
+    sim::SimCard card;
+    Console c;
+    SharedScene scene;
+
+    explicit ComparisonRig(bool still) {
+        scene.still = still;
+        card.add_channel(pcie_link, sim::CardFamily::Pro, sim::signal_of(1920, 1080, 60));
+        card.set_scene([this](TimePoint t) { return scene.at(t); });
+        c.library = std::make_shared<MagewellLibrary>(sim::SimCard::loader());
+        sim::DeviceSpec spec = device("00-00 Pro Capture HDMI 4K+", pcie_link, {sim::nv12(1920, 1080, 60)});
+        spec.picture = [this](const MediaType&, std::uint32_t, TimePoint delivered) {
+            return scene.nv12(1920, 1080, scene.at(delivered - 2 * scene.period));
+        };
+        c.video->add_device(spec);
+    }
+    std::string run() {
+        DiagTimes times;
+        times.direct_lead = 300ms;
+        times.settle = 700ms;
+        times.collect = 3s;
+        run_comparison(c.platform(), c.out(), times);
+        return c.text;
+    }
+};
+
+TEST(ComparisonTest, TheWindowsRouteOneFrameLaterIsMeasured) {
+    ComparisonRig rig(false);
+    const std::string text = rig.run();
+    const std::regex expected(
+        "Direktweg: Some\\(Direct\\), Some\\(\"[^\"]+\"\\), (\\d+\\.\\d\\d) Bilder/s, (\\d+) Bilder\n"
+        "Windows-Weg: Some\\(Off\\), Some\\(\"[^\"]+\"\\), (\\d+\\.\\d\\d) Bilder/s, (\\d+) Bilder\n"
+        "(Direktweg: Bild im Programm \\d+\\.\\d\\d ms nach seiner letzten Zeile \\(aus den Teilmeldungen der Karte\\)\n)?"
+        "Windows-Weg sp\u00e4ter als Direktweg: Mittel (-?\\d+\\.\\d\\d) ms, Median (-?\\d+\\.\\d\\d) ms, "
+        "kleinster -?\\d+\\.\\d\\d ms, gr\u00f6\u00dfter -?\\d+\\.\\d\\d ms \\((\\d+) Bilder zugeordnet, (\\d+) unklar\\)\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, expected)) << text;
+    const int windows_frames = std::stoi(m[4].str());
+    const double median = std::stod(m[7].str());
+    const int matched = std::stoi(m[8].str());
+    EXPECT_GT(std::stoi(m[2].str()), 60) << text;
+    EXPECT_GT(windows_frames, 60) << text;
+    // About one frame period at 60 Hz (16.7 ms); single frames lie anywhere
+    // from 0 to 2 periods by the way the Windows route's frames fall between
+    // the card's.
+    EXPECT_GT(median, 8.0) << text;
+    EXPECT_LT(median, 40.0) << text;
+    EXPECT_GT(matched * 10, windows_frames * 8) << "most frames are matched: " << text;
+}
+
+TEST(ComparisonTest, AStillPictureGivesNoResult) {
+    ComparisonRig rig(true);
+    const std::string text = rig.run();
+    const std::regex expected("Direktweg: Some\\(Direct\\), .* (\\d+) Bilder\n"
+                              "Windows-Weg: .* (\\d+) Bilder\n"
+                              "(Direktweg: Bild im Programm .*\n)?"
+                              "Keine Bilder eindeutig zugeordnet \\((\\d+) unklar\\) \u2013 bewegt sich das Bild\\?\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, expected)) << text;
+    EXPECT_GT(std::stoi(m[2].str()), 60);
+    EXPECT_EQ(m[2].str(), m[4].str()) << "every Windows frame is unclear";
+}
+
+TEST(ComparisonTest, ACardThatIsNotAProCaptureLeavesTheDirectRouteEmpty) {
+    Console c;
+    c.video->add_device(device("USB Video", usb_link, {sim::nv12(1280, 720, 60)}));
+    DiagTimes times;
+    times.direct_lead = 200ms;
+    times.settle = 300ms;
+    times.collect = 1s;
+    run_comparison(c.platform(), c.out(), times);
+    const std::regex expected("Direktweg: Some\\(OtherCard\\), None, 0\\.00 Bilder/s, 0 Bilder\n"
+                              "Windows-Weg: Some\\(OtherCard\\), Some\\(\"[^\"]+\"\\), \\d+\\.\\d\\d Bilder/s, (\\d+) Bilder\n"
+                              "Keine Bilder eindeutig zugeordnet \\((\\d+) unklar\\) \u2013 bewegt sich das Bild\\?\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(c.text, m, expected)) << c.text;
+    EXPECT_EQ(m[1].str(), m[2].str());
+}
+
 } // namespace
 } // namespace ls::diag
