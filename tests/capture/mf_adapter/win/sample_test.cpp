@@ -1,6 +1,7 @@
 // Samples built from Media Foundation's own 2D buffers, through the sample and
-// buffer wrappers into ReaderCallback: the 2D lock (with its pitch sign) and
-// the per-sample field order.
+// buffer wrappers into ReaderCallback: the 2D lock (its pitch and sign, and the
+// chroma plane of NV12 and P010 after the luma rows) and the per-sample field
+// order.
 
 #include "base/channel.h"
 #include "base/event.h"
@@ -29,29 +30,61 @@ std::ostream& operator<<(std::ostream& out, const BufferCase& c) { return out <<
 constexpr std::uint32_t width = 6;
 constexpr std::uint32_t height = 4;
 
-std::size_t row_bytes(SourceSubtype subtype) { return subtype == SourceSubtype::Rgb32 ? width * 4 : width * 2; }
+// The buffer's own code and the packed planes of the frame.
+DWORD fourcc_of(SourceSubtype subtype) {
+    switch (subtype) {
+    case SourceSubtype::Rgb32: return 22u; // D3DFMT_X8R8G8B8
+    case SourceSubtype::Nv12: return fourcc('N', 'V', '1', '2');
+    case SourceSubtype::P010: return fourcc('P', '0', '1', '0');
+    default: return fourcc('Y', 'U', 'Y', '2');
+    }
+}
+PixelFormat delivered(SourceSubtype subtype) {
+    switch (subtype) {
+    case SourceSubtype::Rgb32: return PixelFormat::Bgra;
+    case SourceSubtype::Nv12: return PixelFormat::Nv12;
+    case SourceSubtype::P010: return PixelFormat::P010;
+    default: return PixelFormat::Yuy2;
+    }
+}
 
-// Byte i of picture row y (top first).
+// Byte i of row y of the picture (top first); the chroma rows of NV12 and P010
+// follow the luma rows, so a chroma plane read from the wrong place shows.
 std::uint8_t picture_byte(std::uint32_t y, std::size_t i) { return static_cast<std::uint8_t>(y * 40 + i + 1); }
 
 class TwoDimensionalBuffers : public ::testing::TestWithParam<BufferCase> {};
 
 TEST_P(TwoDimensionalBuffers, DeliverThePictureTopRowFirstWithTheSamplesFieldOrder) {
     const BufferCase c = GetParam();
-    const DWORD code = c.subtype == SourceSubtype::Rgb32 ? 22u : fourcc('Y', 'U', 'Y', '2');
+    const PlaneLayout planes = plane_layout(delivered(c.subtype), width, height);
     ComPtr<IMFMediaBuffer> buffer;
-    ASSERT_TRUE(SUCCEEDED(MFCreate2DMediaBuffer(width, height, code, c.bottom_up ? TRUE : FALSE, &buffer)));
+    HRESULT created = MFCreate2DMediaBuffer(width, height, fourcc_of(c.subtype), c.bottom_up ? TRUE : FALSE, &buffer);
+    if (FAILED(created) && c.subtype == SourceSubtype::P010 && test::running_on_wine()) {
+        // Wine 8 makes no P010 2D buffers. An NV12 buffer of twice the width
+        // has the same memory: rows of 2·width bytes, chroma rows as long.
+        created = MFCreate2DMediaBuffer(2 * width, height, fourcc_of(SourceSubtype::Nv12), FALSE, &buffer);
+    }
+    ASSERT_TRUE(SUCCEEDED(created));
     ComPtr<IMF2DBuffer2> two_d;
     ASSERT_TRUE(SUCCEEDED(buffer.As(&two_d)));
+    LONG written_pitch = 0;
     {
         BYTE* first_row = nullptr;
-        LONG pitch = 0;
         BYTE* start = nullptr;
         DWORD length = 0;
-        ASSERT_TRUE(SUCCEEDED(two_d->Lock2DSize(MF2DBuffer_LockFlags_Write, &first_row, &pitch, &start, &length)));
-        ASSERT_EQ(pitch < 0, c.bottom_up);
-        for (std::uint32_t y = 0; y < height; ++y)
-            for (std::size_t i = 0; i < row_bytes(c.subtype); ++i) first_row[static_cast<LONG>(y) * pitch + static_cast<LONG>(i)] = picture_byte(y, i);
+        ASSERT_TRUE(
+            SUCCEEDED(two_d->Lock2DSize(MF2DBuffer_LockFlags_Write, &first_row, &written_pitch, &start, &length)));
+        ASSERT_EQ(written_pitch < 0, c.bottom_up);
+        // The luma rows, then (for NV12 and P010) the chroma rows right after
+        // them at the same pitch, as Media Foundation lays out its planes.
+        const std::uint32_t rows = static_cast<std::uint32_t>(planes.luma_rows + planes.chroma_rows);
+        for (std::uint32_t y = 0; y < rows; ++y) {
+            const std::size_t bytes = y < planes.luma_rows ? planes.luma_row : planes.chroma_row;
+            BYTE* row = first_row + static_cast<LONG>(y) * written_pitch;
+            ASSERT_GE(row, start);
+            ASSERT_LE(row + bytes, start + length);
+            for (std::size_t i = 0; i < bytes; ++i) row[i] = picture_byte(y, i);
+        }
         two_d->Unlock2D();
     }
     ComPtr<IMFSample> sample;
@@ -73,18 +106,24 @@ TEST_P(TwoDimensionalBuffers, DeliverThePictureTopRowFirstWithTheSamplesFieldOrd
     MfMediaSample wrapped(sample.Get());
     ASSERT_NE(wrapped.contiguous_buffer(), nullptr);
     EXPECT_TRUE(wrapped.contiguous_buffer()->has_2d());
+    Locked2D locked;
+    ASSERT_TRUE(succeeded(wrapped.contiguous_buffer()->lock_2d(locked)));
+    EXPECT_EQ(locked.pitch, written_pitch);
+    wrapped.contiguous_buffer()->unlock_2d();
     EXPECT_EQ(wrapped.interlaced_attr(), c.interlaced_attr);
     EXPECT_EQ(wrapped.bottom_field_first_attr(), c.bottom_field_first_attr);
     // No reader attached: the callback delivers and asks for nothing more.
     callback.on_read_sample(hr_ok, 0, 0, &wrapped);
 
     std::optional<CapturedFrame> frame = shared->take();
-    ASSERT_TRUE(frame.has_value());
+    ASSERT_TRUE(frame.has_value()) << "pitch " << written_pitch;
     std::vector<std::uint8_t> expected;
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::size_t i = 0; i < row_bytes(c.subtype); ++i) expected.push_back(picture_byte(y, i));
+    for (std::uint32_t y = 0; y < planes.luma_rows + planes.chroma_rows; ++y) {
+        const std::size_t bytes = y < planes.luma_rows ? planes.luma_row : planes.chroma_row;
+        for (std::size_t i = 0; i < bytes; ++i) expected.push_back(picture_byte(y, i));
+    }
     EXPECT_EQ(frame->pixels, expected);
-    EXPECT_EQ(frame->format, c.subtype == SourceSubtype::Rgb32 ? PixelFormat::Bgra : PixelFormat::Yuy2);
+    EXPECT_EQ(frame->format, delivered(c.subtype));
     EXPECT_EQ(frame->color.interlaced, c.interlaced);
     EXPECT_FALSE(receiver.try_receive().has_value());
 
@@ -102,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
         BufferCase{"rgb32_top_down_bottom_field_first", SourceSubtype::Rgb32, false, 1u, 1u, false},
         BufferCase{"yuy2_top_field_first", SourceSubtype::Yuy2, false, 1u, 0u, true},
         BufferCase{"yuy2_interlaced_without_order", SourceSubtype::Yuy2, false, 1u, std::nullopt, true},
-        BufferCase{"yuy2_no_attributes", SourceSubtype::Yuy2, false, std::nullopt, std::nullopt, std::nullopt}),
+        BufferCase{"yuy2_no_attributes", SourceSubtype::Yuy2, false, std::nullopt, std::nullopt, std::nullopt},
+        BufferCase{"nv12", SourceSubtype::Nv12, false, std::nullopt, std::nullopt, std::nullopt},
+        BufferCase{"p010_bottom_field_first", SourceSubtype::P010, false, 1u, 1u, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SampleWithoutBuffer, DeliversNothingAndKeepsGoing) {
