@@ -18,8 +18,10 @@ if(NOT CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
   target_compile_definitions(ls_options INTERFACE LS_LOCK_CHECK)
 endif()
 if(LS_SANITIZE)
+  # The sanitizers' instrumentation gives GCC 12 false uninitialised-value
+  # findings (inside std::regex and std::function); the plain builds keep the check.
   target_compile_options(ls_options INTERFACE -fsanitize=${LS_SANITIZE} -fno-omit-frame-pointer
-                         -fno-sanitize-recover=all)
+                         -fno-sanitize-recover=all -Wno-maybe-uninitialized)
   target_link_options(ls_options INTERFACE -fsanitize=${LS_SANITIZE})
 endif()
 
