@@ -101,7 +101,7 @@ private:
 };
 
 bool RenderLoop::pass() {
-    // 1. Wait. The waitable only while something waits to be presented, so an
+    // The waitable only while something waits to be presented, so an
     // idle loop does not wake at the display's rate.
     Event* const latency = renderer_ ? renderer_->info().frame_latency : nullptr;
     std::array<Event*, 3> events{&s_.capture->frame_event(), &s_.state->wake_event(), nullptr};
@@ -146,7 +146,7 @@ bool RenderLoop::pass() {
     if (!take_frame(choices, pass_start)) return !quit();
     if (!renderer_) return !quit();
 
-    // 11. HDR output follows the monitor (checked every 2 s) and the picture.
+    // HDR output follows the monitor (checked every 2 s) and the picture.
     const TimePoint t = time();
     if (t - monitor_checked_ > hdr_monitor_check_interval) {
         hdr_monitor_ = p_.graphics->check_hdr_monitor();
@@ -178,7 +178,7 @@ bool RenderLoop::pass() {
         signal_refreshed_ = t;
     }
 
-    // 16. Present only when the swap chain can take the picture without blocking.
+    // Present only when the swap chain can take the picture without blocking.
     if (!waitable_fired) {
         if (!present_pending_) return !quit();
         // Read again: the renderer may have been made in this pass.

@@ -400,11 +400,13 @@ TEST_P(DeviceLossTest, DropsRecreatesAndStaysBlackUntilTheNextFrame) {
     sim::RecordingOptions options;
     options.hdr_monitor = true;
     LoopHarness h(options);
+    h.capture->status().lock()->signal_state = 0; // the card reports no signal: shown while live
     h.start();
     h.step();
     h.publish();
     h.step();
     ASSERT_TRUE(h.calls_of(RenderOp::Draw).back().picture_rect.has_value());
+    EXPECT_EQ(h.calls_of(RenderOp::Draw).back().lines.size(), 1u);
 
     h.graphics->change(GetParam().fault);
     GetParam().trigger(h);
@@ -420,6 +422,8 @@ TEST_P(DeviceLossTest, DropsRecreatesAndStaysBlackUntilTheNextFrame) {
     EXPECT_EQ(h.calls_of(RenderOp::Create).size(), 2u);
     EXPECT_EQ(h.graphics->live_renderers(), 1u);
     EXPECT_FALSE(h.calls_of(RenderOp::Draw).back().picture_rect.has_value());
+    // Frames arrived moments ago, but nothing is drawn with this device yet: not live.
+    EXPECT_TRUE(h.calls_of(RenderOp::Draw).back().lines.empty());
     h.run_for(300ms);
     EXPECT_FALSE(h.calls_of(RenderOp::Draw).back().picture_rect.has_value());
 
