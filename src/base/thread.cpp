@@ -31,7 +31,7 @@ ThreadStart start_thread(std::string name, std::function<void()> body) {
         });
         start.thread = std::move(thread);
     } catch (const std::system_error& error) {
-        start.error = static_cast<std::uint32_t>(error.code().value());
+        start.error = thread_creation_error(error);
     } catch (...) {
         start.error = out_of_memory_code();
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The UI thread's record behind the main window (WindowContext), the links to
-// the workers it commands, and the window placement record.
+// The UI thread's record behind the main window (WindowContext) and the links
+// to the workers it commands.
 
 #include "audio/sound_shared.h"
 #include "base/channel.h"
@@ -10,6 +10,7 @@
 #include "capture/capture_shared.h"
 #include "render/shared_state.h"
 #include "settings/settings_model.h"
+#include "window/desktop.h"
 
 #include <cstdint>
 #include <memory>
@@ -46,23 +47,6 @@ private:
 // five from the device's entry (found by its device key), all "auto" when no
 // device is shown or it has no entry.
 RenderChoices render_choices(const Settings& settings, const std::optional<std::string>& current_device);
-
-// The 44-byte WINDOWPLACEMENT, field for field.
-struct WindowPlacement {
-    struct Point {
-        std::int32_t x = 0;
-        std::int32_t y = 0;
-        bool operator==(const Point&) const = default;
-    };
-    std::uint32_t length = 44;
-    std::uint32_t flags = 0;
-    std::uint32_t show_cmd = 0;
-    Point min_position;
-    Point max_position;
-    ClientRect normal_position;
-    bool operator==(const WindowPlacement&) const = default;
-};
-static_assert(sizeof(WindowPlacement) == 44);
 
 // The UI thread's record behind the main window (GWLP_USERDATA). Created by the
 // main thread at start-up, freed after the message loop; only the UI thread

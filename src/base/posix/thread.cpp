@@ -26,6 +26,10 @@ void name_current_thread(const std::string& name) {
 
 std::uint32_t out_of_memory_code() { return static_cast<std::uint32_t>(ENOMEM); }
 
+std::uint32_t thread_creation_error(const std::system_error& error) {
+    return static_cast<std::uint32_t>(error.code().value());
+}
+
 bool raise_current_thread_priority() {
     sched_param param{};
     int policy = 0;

@@ -29,6 +29,11 @@ void name_current_thread(const std::string& name) {
 
 std::uint32_t out_of_memory_code() { return ERROR_NOT_ENOUGH_MEMORY; }
 
+std::uint32_t thread_creation_error(const std::system_error&) {
+    const DWORD error = GetLastError();
+    return error != 0 ? error : ERROR_NOT_ENOUGH_MEMORY;
+}
+
 bool raise_current_thread_priority() {
     return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST) != FALSE;
 }
