@@ -420,7 +420,7 @@ std::string write_settings(const Settings& settings) {
 
 Settings load_settings(const std::optional<std::filesystem::path>& path) {
     if (!path) return Settings{};
-    const std::optional<std::string> bytes = settings_platform::read_file(*path);
+    const std::optional<std::string> bytes = settings_platform::read_file(*path, max_settings_file_bytes);
     if (!bytes) return Settings{};
     return parse_settings(*bytes);
 }

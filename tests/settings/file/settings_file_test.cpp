@@ -119,6 +119,33 @@ TEST_F(SettingsSave, LoadLeavesAnUnreadableFileUntilTheNextSave) {
     EXPECT_EQ(load_settings(file), changed_settings());
 }
 
+// A valid file padded with white space to exactly the bound is read; one byte
+// more and it counts as unreadable: defaults, and the next save replaces it.
+TEST_F(SettingsSave, AFileOverTheSizeBoundLoadsTheDefaults) {
+    fs::create_directories(file.parent_path());
+    const std::string head = "{\"volume\": 0.5}";
+    write_bytes(file, head + std::string(max_settings_file_bytes - head.size(), ' '));
+    EXPECT_EQ(load_settings(file).volume, 0.5f);
+    const std::string over = head + std::string(max_settings_file_bytes + 1 - head.size(), ' ');
+    write_bytes(file, over);
+    EXPECT_EQ(load_settings(file), Settings{});
+    EXPECT_EQ(read_bytes(file), over);
+    ASSERT_TRUE(save_settings(file, changed_settings()));
+    EXPECT_EQ(load_settings(file), changed_settings());
+}
+
+// An endless source (here a pipe that would deliver many times the bound) is
+// read only up to the bound.
+TEST(SettingsLoad, StopsReadingAtTheSizeBound) {
+    test::ScratchFolder scratch;
+    const std::size_t total = 8 * max_settings_file_bytes;
+    test::FeedingPipe pipe(scratch.path(), "{\"volume\": 0.5}", total);
+    EXPECT_EQ(load_settings(pipe.path()), Settings{});
+    const std::size_t taken = pipe.finish();
+    EXPECT_GT(taken, max_settings_file_bytes);
+    EXPECT_LT(taken, total);
+}
+
 TEST_F(SettingsSave, AMissingFileLoadsTheDefaults) {
     EXPECT_EQ(load_settings(file), Settings{});
     EXPECT_FALSE(fs::exists(file.parent_path()));
