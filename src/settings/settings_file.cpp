@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <span>
 #include <system_error>
 
@@ -74,8 +75,10 @@ bool read_bool(const Value& v, bool& out) {
     return true;
 }
 
+// A string that held a lone surrogate escape has no UTF-8 form: invalid where
+// the settings use it.
 bool read_string(const Value& v, std::string& out) {
-    if (v.kind != Kind::String) return false;
+    if (v.kind != Kind::String || !json::usable_text(v.text)) return false;
     out = v.text;
     return true;
 }
@@ -256,6 +259,7 @@ bool read_devices(const Value& v, std::map<std::string, DeviceSettings>& out) {
     if (v.kind != Kind::Object) return false;
     std::map<std::string, DeviceSettings> devices;
     for (const auto& [key, value] : v.members) {
+        if (!json::usable_text(key)) return false;
         DeviceSettings entry;
         if (!read_record<DeviceSettings>(value, entry, device_fields, false)) return false;
         devices.emplace(key, std::move(entry)); // keys kept exactly as read
@@ -288,7 +292,7 @@ bool read_sound_source(const Value& v, SoundSource& out) {
     if (payload == nullptr) return false;
     if (name == "Id") {
         // Only the object form carries the endpoint id.
-        if (v.kind != Kind::Object || payload->kind != Kind::String) return false;
+        if (v.kind != Kind::Object || payload->kind != Kind::String || !json::usable_text(payload->text)) return false;
         out = SoundSource{SoundSource::Kind::Id, payload->text};
         return true;
     }
@@ -401,13 +405,18 @@ std::filesystem::path settings_temp_path(const std::filesystem::path& file) {
 
 std::optional<Settings> try_parse_settings(std::string_view bytes) {
     if (!is_valid_utf8(bytes)) return std::nullopt;
-    // A byte order mark is not white space; the JSON parser would skip it.
+    // A byte order mark is not white space.
     if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    const std::optional<Value> document = json::parse(bytes);
-    if (!document) return std::nullopt;
-    Settings settings;
-    if (!read_record<Settings>(*document, settings, settings_fields, false)) return std::nullopt;
-    return settings;
+    try {
+        const std::optional<Value> document = json::parse(bytes);
+        if (!document) return std::nullopt;
+        Settings settings;
+        if (!read_record<Settings>(*document, settings, settings_fields, false)) return std::nullopt;
+        return settings;
+    } catch (const std::bad_alloc&) {
+        // Copying the strings out of the tree ran out of memory: unreadable.
+        return std::nullopt;
+    }
 }
 
 Settings parse_settings(std::string_view bytes) { return try_parse_settings(bytes).value_or(Settings{}); }
