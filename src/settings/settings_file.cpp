@@ -122,21 +122,27 @@ bool read_f64(const Value& v, double& out) {
 }
 
 // A 32-bit float is converted from the number as written, not through a double,
-// so that what the writer wrote reads back to exactly the same float.
+// so that what the writer wrote reads back to exactly the same float, the
+// largest float included (its shortest digits, as a double, lie above it).
 bool read_f32(const Value& v, float& out) {
     switch (v.kind) {
     case Kind::Unsigned: out = static_cast<float>(v.unsigned_); return true;
     case Kind::Negative: out = static_cast<float>(v.negative); return true;
     case Kind::Float: {
-        if (!(std::fabs(v.number) <= static_cast<double>(std::numeric_limits<float>::max()))) return false;
+        if (!std::isfinite(v.number)) return false;
         float f = 0.0f;
         const char* first = v.text.data();
         const char* last = first + v.text.size();
         const auto result = std::from_chars(first, last, f);
-        // A number too small for a float (or text the conversion does not take
-        // whole) is rounded from the double instead.
-        out = (result.ec == std::errc{} && result.ptr == last) ? f : static_cast<float>(v.number);
-        return std::isfinite(out);
+        if (result.ec == std::errc{} && result.ptr == last) {
+            out = f;
+            return true;
+        }
+        // Out of the float's range: too large is invalid; too small rounds to
+        // zero or a denormal from the double.
+        if (std::fabs(v.number) > 1.0) return false;
+        out = static_cast<float>(v.number);
+        return true;
     }
     default: return false;
     }
