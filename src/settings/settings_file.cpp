@@ -217,7 +217,7 @@ const std::array<Field<ModeChoice>, 4> mode_fields{{
     {"height", [](const Value& v, ModeChoice& r) { return read_u32(v, r.height); },
      [](std::string& out, int, const ModeChoice& r) { out += std::to_string(r.height); }},
     {"fps", [](const Value& v, ModeChoice& r) { return read_f64(v, r.fps); },
-     [](std::string& out, int, const ModeChoice& r) { out += format_double(r.fps); }},
+     [](std::string& out, int, const ModeChoice& r) { out += format_double(r.fps, ModeChoice{}.fps); }},
     {"format", [](const Value& v, ModeChoice& r) { return read_string(v, r.format); },
      [](std::string& out, int, const ModeChoice& r) { json::append_string(out, r.format); }},
 }};
@@ -375,7 +375,7 @@ const std::array<Field<Settings>, 16> settings_fields{{
     {"audio_output", [](const Value& v, Settings& r) { return read_optional_string(v, r.audio_output); },
      [](std::string& out, int, const Settings& r) { write_optional_string(out, r.audio_output); }},
     {"volume", [](const Value& v, Settings& r) { return read_f32(v, r.volume); },
-     [](std::string& out, int, const Settings& r) { out += format_float(r.volume); }},
+     [](std::string& out, int, const Settings& r) { out += format_float(r.volume, Settings{}.volume); }},
     bool_field<&Settings::muted>("muted"),
     bool_field<&Settings::topmost>("topmost"),
     bool_field<&Settings::info>("info"),

@@ -194,5 +194,38 @@ TEST(SettingsNumbers, WrittenNumbersReadBackExactly) {
     }
 }
 
+// A save can never produce a file that the next start rejects: an infinity is
+// written as the largest finite value of its sign, NaN as the field's default,
+// and every other field survives.
+TEST(SettingsNumbers, NonFiniteValuesAreWrittenAsFiniteOnes) {
+    constexpr float inf_f = std::numeric_limits<float>::infinity();
+    constexpr double inf_d = std::numeric_limits<double>::infinity();
+    struct Case {
+        float volume;
+        double fps;
+        float volume_read;
+        double fps_read;
+    };
+    const Case cases[] = {
+        {inf_f, inf_d, std::numeric_limits<float>::max(), std::numeric_limits<double>::max()},
+        {-inf_f, -inf_d, std::numeric_limits<float>::lowest(), std::numeric_limits<double>::lowest()},
+        {std::nanf(""), std::nan(""), Settings{}.volume, ModeChoice{}.fps},
+        {-std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<double>::signaling_NaN(), Settings{}.volume,
+         ModeChoice{}.fps},
+    };
+    for (const Case& c : cases) {
+        Settings s = every_field_set();
+        s.volume = c.volume;
+        s.devices.begin()->second.mode = ModeChoice{640, 480, c.fps, "NV12"};
+        const std::string written = write_settings(s);
+        const std::optional<Settings> back = try_parse_settings(written);
+        ASSERT_TRUE(back) << written;
+        Settings expected = s;
+        expected.volume = c.volume_read;
+        expected.devices.begin()->second.mode->fps = c.fps_read;
+        EXPECT_EQ(*back, expected) << written;
+    }
+}
+
 } // namespace
 } // namespace ls
