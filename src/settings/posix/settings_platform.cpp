@@ -79,6 +79,9 @@ bool write_file(const std::filesystem::path& path, std::string_view bytes) {
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
+    // On the disk before the rename makes it the settings file: otherwise a power
+    // cut right after the rename can leave an empty file in its place.
+    if (::fsync(fd.get()) != 0) return false;
     return fd.close();
 }
 

@@ -91,6 +91,9 @@ bool write_file(const std::filesystem::path& path, std::string_view bytes) {
         if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
         done += written;
     }
+    // On the disk before the move makes it the settings file: otherwise a power
+    // cut right after the move can leave an empty file in its place.
+    if (!FlushFileBuffers(file.get())) return false;
     return file.close();
 }
 
