@@ -390,6 +390,23 @@ std::string fill(std::string_view templ, std::string_view value) {
     return out;
 }
 
+std::string fill(std::string_view templ, std::initializer_list<std::string_view> values) {
+    std::string out;
+    std::size_t length = templ.size();
+    for (const std::string_view value : values) length += value.size();
+    out.reserve(length);
+    std::size_t pos = 0;
+    auto value = values.begin();
+    for (std::size_t hit = templ.find(placeholder); hit != std::string_view::npos && value != values.end();
+         hit = templ.find(placeholder, pos)) {
+        out.append(templ.substr(pos, hit - pos));
+        out.append(*value++);
+        pos = hit + placeholder.size();
+    }
+    out.append(templ.substr(pos));
+    return out;
+}
+
 std::string fill_first(std::string_view templ, std::string_view value) {
     const std::size_t hit = templ.find(placeholder);
     if (hit == std::string_view::npos) {

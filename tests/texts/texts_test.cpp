@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -110,16 +111,51 @@ TEST(Fill, ReplacesEveryOrOnlyTheFirstPlaceholder) {
     }
 }
 
+struct ListCase {
+    std::string_view templ;
+    std::initializer_list<std::string_view> values;
+    std::string_view filled;
+};
+
+// Values are placed by position in the template; what a value contains is
+// never looked at again.
+const ListCase list_cases[] = {
+    {"{} ({})", {"a", "b"}, "a (b)"},
+    {"{} ({})", {"Cam {}", "0x80070005"}, "Cam {} (0x80070005)"},
+    {"{} ({})", {"{}", "{}"}, "{} ({})"},
+    {"{} ({})", {"{", "}"}, "{ (})"},
+    {"{}{}", {"x", "y"}, "xy"},
+    {"{} ({})", {"only"}, "only ({})"},
+    {"{}", {"a", "b"}, "a"},
+    {"none", {"a"}, "none"},
+    {"{} ({})", {}, "{} ({})"},
+};
+
+TEST(Fill, ListFillsEachPlaceholderWithItsOwnValue) {
+    for (const ListCase& c : list_cases) {
+        SCOPED_TRACE(c.templ);
+        EXPECT_EQ(fill(c.templ, c.values), c.filled);
+    }
+}
+
 TEST(Fill, TwoValueTextTakesNameThenError) {
+    struct Case {
+        std::string_view name;
+        std::string_view error;
+    };
+    const Case cases[] = {{"USB Video", "0x80070005"}, {"Cam {}", "0x80070005"}, {"{}", "{}"}, {"Karte", "{} {}"}};
     for (const Language lang : {Language::German, Language::English}) {
-        const std::string filled =
-            fill_first(fill_first(text(TextKey::status_open_failed, lang), "USB Video"), "0x80070005");
-        EXPECT_EQ(filled.find("{}"), std::string::npos);
-        const std::size_t name = filled.find("USB Video");
-        const std::size_t error = filled.find("(0x80070005)");
-        EXPECT_EQ(name, 0u);
-        ASSERT_NE(error, std::string::npos);
-        EXPECT_GT(error, name);
+        const std::string_view templ = text(TextKey::status_open_failed, lang);
+        const std::size_t open = templ.find(" ({})");
+        ASSERT_NE(open, std::string_view::npos);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " / " << c.error);
+            const std::string filled = fill(templ, {c.name, c.error});
+            // The name stands first and the error in the parentheses, each exactly as given.
+            const std::string expected = std::string(c.name) + std::string(templ.substr(2, open - 2)) + " (" +
+                                         std::string(c.error) + ")" + std::string(templ.substr(open + 5));
+            EXPECT_EQ(filled, expected);
+        }
     }
 }
 
