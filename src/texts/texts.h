@@ -141,7 +141,12 @@ std::string fill(std::string_view templ, std::initializer_list<std::string_view>
 // Only the first "{}" replaced.
 std::string fill_first(std::string_view templ, std::string_view value);
 
-// The number with a fixed count of decimals (rounded); "," as separator in German.
+// What is shown where a number has no value; the same in both languages.
+inline constexpr std::string_view no_value = "\u2013";
+
+// The number with a fixed count of decimals (rounded); "," as separator in
+// German. A value that rounds to zero has no sign ("0,00", never "-0,00"); an
+// infinity or NaN is no_value.
 std::string decimal(double value, int decimals);
 std::string decimal(double value, int decimals, Language language);
 
