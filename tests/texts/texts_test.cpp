@@ -1,11 +1,14 @@
 #include "texts/texts.h"
 
+#include "base/utf.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <utility>
 #include <string_view>
 
 namespace ls {
@@ -21,20 +24,61 @@ std::size_t count(std::string_view text, std::string_view what) {
 
 TextKey key_at(std::size_t index) { return static_cast<TextKey>(index); }
 
-TEST(TextTable, EveryKeyHasBothLanguagesWithMatchingPlaceholdersAndTabs) {
+// How many values the callers fill into each text; every other text takes none.
+const std::pair<TextKey, std::size_t> filled_texts[] = {
+    {TextKey::menu_automatic_with, 1}, {TextKey::menu_direct_fallback, 1}, {TextKey::menu_direct_state, 1},
+    {TextKey::dialog_prompt, 1},       {TextKey::notice_volume, 1},        {TextKey::status_opening, 1},
+    {TextKey::status_busy, 1},         {TextKey::status_open_failed, 2},   {TextKey::overlay_ready_after, 1},
+    {TextKey::reason_failed, 1},
+};
+
+std::size_t values_filled(TextKey key) {
+    for (const auto& [filled, values] : filled_texts) {
+        if (filled == key) return values;
+    }
+    return 0;
+}
+
+TEST(TextTable, EveryKeyHasBothLanguagesWithThePlaceholdersItsCallersFill) {
     for (std::size_t i = 0; i < text_key_count; ++i) {
         const std::string_view german = text(key_at(i), Language::German);
         const std::string_view english = text(key_at(i), Language::English);
         SCOPED_TRACE(testing::Message() << "key index " << i << ": " << english);
         EXPECT_FALSE(german.empty());
         EXPECT_FALSE(english.empty());
-        // The callers fill the same number of values whatever the language.
-        EXPECT_EQ(count(german, "{}"), count(english, "{}"));
+        EXPECT_EQ(count(german, "{}"), values_filled(key_at(i)));
+        EXPECT_EQ(count(english, "{}"), values_filled(key_at(i)));
         EXPECT_EQ(count(german, "\t"), count(english, "\t"));
         EXPECT_EQ(count(german, "\n"), count(english, "\n"));
-        EXPECT_LE(count(english, "{}"), key_at(i) == TextKey::status_open_failed ? 2u : 1u);
     }
-    EXPECT_EQ(count(text(TextKey::status_open_failed, Language::English), "{}"), 2u);
+}
+
+// The typographic rules, checked over the whole table: a typographic character
+// turned into its ASCII look-alike anywhere is caught.
+TEST(TextTable, EveryTextFollowsTheTypographicRules) {
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t i = 0; i < text_key_count; ++i) {
+        for (const Language lang : {Language::German, Language::English}) {
+            const std::string_view t = text(key_at(i), lang);
+            SCOPED_TRACE(testing::Message() << "key index " << i << ": " << t);
+            EXPECT_TRUE(is_valid_utf8(t));
+            EXPECT_EQ(t.find('\''), std::string_view::npos) << "apostrophe is \u2019";
+            EXPECT_EQ(t.find('"'), std::string_view::npos) << "quotes are typographic";
+            EXPECT_EQ(t.find(".."), std::string_view::npos) << "ellipsis is \u2026";
+            EXPECT_EQ(t.find(" - "), std::string_view::npos) << "a dash is \u2013";
+            for (std::size_t at = t.find('-'); at != std::string_view::npos; at = t.find('-', at + 1)) {
+                EXPECT_FALSE(at > 0 && at + 1 < t.size() && is_digit(t[at - 1]) && is_digit(t[at + 1]))
+                    << "a number range takes \u2013";
+            }
+            if (lang == Language::German) {
+                EXPECT_EQ(count(t, "\u201e"), count(t, "\u201c")) << "German quotes \u201e \u201c";
+                EXPECT_EQ(count(t, "\u201d"), 0u);
+            } else {
+                EXPECT_EQ(count(t, "\u201c"), count(t, "\u201d")) << "English quotes \u201c \u201d";
+                EXPECT_EQ(count(t, "\u201e"), 0u);
+            }
+        }
+    }
 }
 
 struct Exact {
