@@ -225,6 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
                  with([](Settings& s) { s.devices["d"].mode = ModeChoice{}; })},
         Accepted{"escapes in strings", R"({"device": "a\u00fc\ud83d\ude00\n\/"})",
                  with([](Settings& s) { s.device = "a\xC3\xBC\xF0\x9F\x98\x80\n/"; })},
+        Accepted{"escaped pairs at both ends of the code space", R"({"device": "\ud800\udc00\udbff\udfff\ud7ff\ue000"})",
+                 with([](Settings& s) { s.device = "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\xED\x9F\xBF\xEE\x80\x80"; })},
         Accepted{"tiny volume rounds to a float", R"({"volume": 1e-50})",
                  with([](Settings& s) { s.volume = 0.0f; })},
         Accepted{"volume -0 is an integer zero", R"({"volume": -0})", with([](Settings& s) { s.volume = 0.0f; })},
