@@ -22,6 +22,16 @@ public:
     // last_event_error() holds the system error code (GetLastError on Windows).
     static std::unique_ptr<Event> create();
 
+#ifdef _WIN32
+    // Wraps a waitable HANDLE that the program did not create (the swap chain's
+    // frame-latency waitable object), so that wait and wait_any take it beside
+    // the program's own events. owned: the Event closes the handle when it is
+    // destroyed, as the handle's source requires; not owned: it never closes
+    // it, and the source must keep it open for as long as the Event lives.
+    // Null for a null handle. signal() works only when the handle is an event.
+    static std::unique_ptr<Event> adopt(void* handle, bool owned);
+#endif
+
     ~Event();
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;

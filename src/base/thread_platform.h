@@ -1,9 +1,9 @@
 #pragma once
 // The platform half of the named threads (win/ and posix/ each define these).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <system_error>
 
 namespace ls {
 
@@ -11,9 +11,16 @@ namespace ls {
 void name_current_thread(const std::string& name);
 // The system error code reported when a thread cannot be created for lack of memory.
 std::uint32_t out_of_memory_code();
-// The system error code of a failed thread creation, read at once in the
-// handler: Windows the thread's last error (GetLastError) rather than the C
-// library's errno in the exception, POSIX the exception's code.
-std::uint32_t thread_creation_error(const std::system_error& error);
+
+struct NativeStart {
+    bool started = false;
+    std::uintptr_t thread = 0; // Windows: the HANDLE; Linux: the pthread_t
+    std::uint32_t error = 0;   // the system's code when not started
+};
+// Runs entry(argument) on a new thread with the system's thread call;
+// stack_size 0 takes the system's default.
+NativeStart start_native_thread(void (*entry)(void*) noexcept, void* argument, std::size_t stack_size);
+// Waits for the thread to end and releases it.
+void join_native_thread(std::uintptr_t thread);
 
 } // namespace ls

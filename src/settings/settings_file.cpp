@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <span>
 #include <system_error>
 
@@ -74,8 +75,10 @@ bool read_bool(const Value& v, bool& out) {
     return true;
 }
 
+// A string that held a lone surrogate escape has no UTF-8 form: invalid where
+// the settings use it.
 bool read_string(const Value& v, std::string& out) {
-    if (v.kind != Kind::String) return false;
+    if (v.kind != Kind::String || !json::usable_text(v.text)) return false;
     out = v.text;
     return true;
 }
@@ -119,21 +122,27 @@ bool read_f64(const Value& v, double& out) {
 }
 
 // A 32-bit float is converted from the number as written, not through a double,
-// so that what the writer wrote reads back to exactly the same float.
+// so that what the writer wrote reads back to exactly the same float, the
+// largest float included (its shortest digits, as a double, lie above it).
 bool read_f32(const Value& v, float& out) {
     switch (v.kind) {
     case Kind::Unsigned: out = static_cast<float>(v.unsigned_); return true;
     case Kind::Negative: out = static_cast<float>(v.negative); return true;
     case Kind::Float: {
-        if (!(std::fabs(v.number) <= static_cast<double>(std::numeric_limits<float>::max()))) return false;
+        if (!std::isfinite(v.number)) return false;
         float f = 0.0f;
         const char* first = v.text.data();
         const char* last = first + v.text.size();
         const auto result = std::from_chars(first, last, f);
-        // A number too small for a float (or text the conversion does not take
-        // whole) is rounded from the double instead.
-        out = (result.ec == std::errc{} && result.ptr == last) ? f : static_cast<float>(v.number);
-        return std::isfinite(out);
+        if (result.ec == std::errc{} && result.ptr == last) {
+            out = f;
+            return true;
+        }
+        // Out of the float's range: too large is invalid; too small rounds to
+        // zero or a denormal from the double.
+        if (std::fabs(v.number) > 1.0) return false;
+        out = static_cast<float>(v.number);
+        return true;
     }
     default: return false;
     }
@@ -208,7 +217,7 @@ const std::array<Field<ModeChoice>, 4> mode_fields{{
     {"height", [](const Value& v, ModeChoice& r) { return read_u32(v, r.height); },
      [](std::string& out, int, const ModeChoice& r) { out += std::to_string(r.height); }},
     {"fps", [](const Value& v, ModeChoice& r) { return read_f64(v, r.fps); },
-     [](std::string& out, int, const ModeChoice& r) { out += format_double(r.fps); }},
+     [](std::string& out, int, const ModeChoice& r) { out += format_double(r.fps, ModeChoice{}.fps); }},
     {"format", [](const Value& v, ModeChoice& r) { return read_string(v, r.format); },
      [](std::string& out, int, const ModeChoice& r) { json::append_string(out, r.format); }},
 }};
@@ -256,6 +265,7 @@ bool read_devices(const Value& v, std::map<std::string, DeviceSettings>& out) {
     if (v.kind != Kind::Object) return false;
     std::map<std::string, DeviceSettings> devices;
     for (const auto& [key, value] : v.members) {
+        if (!json::usable_text(key)) return false;
         DeviceSettings entry;
         if (!read_record<DeviceSettings>(value, entry, device_fields, false)) return false;
         devices.emplace(key, std::move(entry)); // keys kept exactly as read
@@ -288,7 +298,7 @@ bool read_sound_source(const Value& v, SoundSource& out) {
     if (payload == nullptr) return false;
     if (name == "Id") {
         // Only the object form carries the endpoint id.
-        if (v.kind != Kind::Object || payload->kind != Kind::String) return false;
+        if (v.kind != Kind::Object || payload->kind != Kind::String || !json::usable_text(payload->text)) return false;
         out = SoundSource{SoundSource::Kind::Id, payload->text};
         return true;
     }
@@ -365,7 +375,7 @@ const std::array<Field<Settings>, 16> settings_fields{{
     {"audio_output", [](const Value& v, Settings& r) { return read_optional_string(v, r.audio_output); },
      [](std::string& out, int, const Settings& r) { write_optional_string(out, r.audio_output); }},
     {"volume", [](const Value& v, Settings& r) { return read_f32(v, r.volume); },
-     [](std::string& out, int, const Settings& r) { out += format_float(r.volume); }},
+     [](std::string& out, int, const Settings& r) { out += format_float(r.volume, Settings{}.volume); }},
     bool_field<&Settings::muted>("muted"),
     bool_field<&Settings::topmost>("topmost"),
     bool_field<&Settings::info>("info"),
@@ -401,13 +411,18 @@ std::filesystem::path settings_temp_path(const std::filesystem::path& file) {
 
 std::optional<Settings> try_parse_settings(std::string_view bytes) {
     if (!is_valid_utf8(bytes)) return std::nullopt;
-    // A byte order mark is not white space; the JSON parser would skip it.
+    // A byte order mark is not white space.
     if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    const std::optional<Value> document = json::parse(bytes);
-    if (!document) return std::nullopt;
-    Settings settings;
-    if (!read_record<Settings>(*document, settings, settings_fields, false)) return std::nullopt;
-    return settings;
+    try {
+        const std::optional<Value> document = json::parse(bytes);
+        if (!document) return std::nullopt;
+        Settings settings;
+        if (!read_record<Settings>(*document, settings, settings_fields, false)) return std::nullopt;
+        return settings;
+    } catch (const std::bad_alloc&) {
+        // Copying the strings out of the tree ran out of memory: unreadable.
+        return std::nullopt;
+    }
 }
 
 Settings parse_settings(std::string_view bytes) { return try_parse_settings(bytes).value_or(Settings{}); }
@@ -420,7 +435,7 @@ std::string write_settings(const Settings& settings) {
 
 Settings load_settings(const std::optional<std::filesystem::path>& path) {
     if (!path) return Settings{};
-    const std::optional<std::string> bytes = settings_platform::read_file(*path);
+    const std::optional<std::string> bytes = settings_platform::read_file(*path, max_settings_file_bytes);
     if (!bytes) return Settings{};
     return parse_settings(*bytes);
 }

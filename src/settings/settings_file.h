@@ -9,6 +9,7 @@
 
 #include "settings/settings_model.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,8 +25,14 @@ std::optional<std::filesystem::path> settings_file_path_in(const std::optional<s
 // "einstellungen.json.neu" beside the settings file.
 std::filesystem::path settings_temp_path(const std::filesystem::path& file);
 
+// The largest settings file that is read. The program's own files are a few
+// kilobytes; a larger one is treated like an unreadable one (defaults, replaced
+// at the next save) without being read beyond this bound.
+inline constexpr std::size_t max_settings_file_bytes = std::size_t{1} << 20;
+
 // The settings in the file, or the defaults when there is no path, no readable
-// file, or the content is not a valid settings file. Never changes the file.
+// file, a file over max_settings_file_bytes, or the content is not a valid
+// settings file. Never changes the file.
 Settings load_settings(const std::optional<std::filesystem::path>& path);
 
 // The settings in bytes; absent when they are not valid UTF-8 or break any rule

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace ls {
 namespace {
@@ -10,8 +11,14 @@ namespace {
 // Shortest round-trip digits and the decimal exponent of the first digit, taken
 // from the scientific form "d.ddde+XX" that std::to_chars produces.
 template <class T>
+T writable(T value, T if_nan) {
+    if (std::isnan(value)) return std::isnan(if_nan) ? T{0} : if_nan;
+    if (std::isinf(value)) return value > 0 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::lowest();
+    return value;
+}
+
+template <class T>
 std::string format_shortest(T value, int max_plain_digits) {
-    if (!std::isfinite(value)) return "null"; // JSON has no infinities; never produced by the reader
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
@@ -60,8 +67,8 @@ std::string format_shortest(T value, int max_plain_digits) {
 
 } // namespace
 
-std::string format_float(float value) { return format_shortest(value, 13); }
+std::string format_float(float value, float if_nan) { return format_shortest(writable(value, if_nan), 13); }
 
-std::string format_double(double value) { return format_shortest(value, 16); }
+std::string format_double(double value, double if_nan) { return format_shortest(writable(value, if_nan), 16); }
 
 } // namespace ls

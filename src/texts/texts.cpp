@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 
 namespace ls {
 namespace {
@@ -390,6 +391,23 @@ std::string fill(std::string_view templ, std::string_view value) {
     return out;
 }
 
+std::string fill(std::string_view templ, std::initializer_list<std::string_view> values) {
+    std::string out;
+    std::size_t length = templ.size();
+    for (const std::string_view value : values) length += value.size();
+    out.reserve(length);
+    std::size_t pos = 0;
+    auto value = values.begin();
+    for (std::size_t hit = templ.find(placeholder); hit != std::string_view::npos && value != values.end();
+         hit = templ.find(placeholder, pos)) {
+        out.append(templ.substr(pos, hit - pos));
+        out.append(*value++);
+        pos = hit + placeholder.size();
+    }
+    out.append(templ.substr(pos));
+    return out;
+}
+
 std::string fill_first(std::string_view templ, std::string_view value) {
     const std::size_t hit = templ.find(placeholder);
     if (hit == std::string_view::npos) {
@@ -406,6 +424,9 @@ std::string fill_first(std::string_view templ, std::string_view value) {
 std::string decimal(double value, int decimals) { return decimal(value, decimals, language()); }
 
 std::string decimal(double value, int decimals, Language lang) {
+    if (!std::isfinite(value)) {
+        return std::string(no_value);
+    }
     // Callers ask for 0 to 2 decimals; the cap keeps the buffer bound honest.
     constexpr int max_decimals = 20;
     const int precision = std::clamp(decimals, 0, max_decimals);
@@ -418,6 +439,10 @@ std::string decimal(double value, int decimals, Language lang) {
         return {};
     }
     std::string out(buffer.data(), result.ptr);
+    // -0.001 with two decimals is "0.00": a sign before nothing but zeros says nothing.
+    if (out.front() == '-' && out.find_first_of("123456789") == std::string::npos) {
+        out.erase(0, 1);
+    }
     if (lang == Language::German) {
         std::replace(out.begin(), out.end(), '.', ',');
     }

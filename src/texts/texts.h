@@ -4,6 +4,7 @@
 // worker thread exists, and read without locking afterwards.
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -132,9 +133,20 @@ std::string_view text(TextKey key);
 std::string_view text(TextKey key, Language language);
 // Every "{}" of the template replaced by the value.
 std::string fill(std::string_view templ, std::string_view value);
+// The n-th "{}" of the template replaced by the n-th value, in one pass over
+// the template only, so a value that itself contains "{}" (a card name is the
+// user's) is never filled. A "{}" beyond the values stays as it is. Texts with
+// two placeholders are filled this way.
+std::string fill(std::string_view templ, std::initializer_list<std::string_view> values);
 // Only the first "{}" replaced.
 std::string fill_first(std::string_view templ, std::string_view value);
-// The number with a fixed count of decimals (rounded); "," as separator in German.
+
+// What is shown where a number has no value; the same in both languages.
+inline constexpr std::string_view no_value = "\u2013";
+
+// The number with a fixed count of decimals (rounded); "," as separator in
+// German. A value that rounds to zero has no sign ("0,00", never "-0,00"); an
+// infinity or NaN is no_value.
 std::string decimal(double value, int decimals);
 std::string decimal(double value, int decimals, Language language);
 

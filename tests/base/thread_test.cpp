@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 namespace ls {
 namespace {
@@ -69,6 +70,43 @@ TEST(Thread, MoveAssignmentWaitsForTheReplacedThread) {
     EXPECT_TRUE(first.thread->joinable());
     first.thread->join();
     EXPECT_FALSE(first.thread->joinable());
+}
+
+// A stack no system can give: the start fails as a value, with the system's
+// own error code, and the body never runs.
+TEST(Thread, AStartTheSystemRefusesIsAValue) {
+    bool ran = false;
+    auto start = start_thread("riesig", [&] { ran = true; }, std::size_t{1} << 62);
+    EXPECT_FALSE(start.thread.has_value());
+    EXPECT_NE(start.error, 0u);
+    EXPECT_FALSE(ran);
+}
+
+TEST(Thread, AChosenStackSizeStillRunsTheNamedBody) {
+    std::string seen;
+    auto start = start_thread("klein", [&] { seen = current_thread_name(); }, 256 * 1024);
+    ASSERT_TRUE(start.thread.has_value()) << "error " << start.error;
+    start.thread->join();
+    EXPECT_EQ(seen, "klein");
+}
+
+TEST(Thread, MovedThreadIsJoinedByItsNewOwner) {
+    std::atomic<bool> finished{false};
+    Thread kept;
+    {
+        auto start = start_thread("umzug", [&] {
+            std::this_thread::sleep_for(50ms);
+            finished = true;
+        });
+        ASSERT_TRUE(start.thread.has_value());
+        Thread moved(std::move(*start.thread));
+        EXPECT_FALSE(start.thread->joinable());
+        kept = std::move(moved);
+    }
+    EXPECT_TRUE(kept.joinable());
+    kept.join();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(kept.joinable());
 }
 
 TEST(Thread, EmptyBodyEndsQuietly) {

@@ -75,6 +75,16 @@ TEST_P(Utf16Encoding, ReplacesUnpairedSurrogates) {
 INSTANTIATE_TEST_SUITE_P(
     Utf, Utf16Encoding,
     testing::Values(Utf16Case{"pair", u"\U0001F600", "\xF0\x9F\x98\x80", true},
+                    // The edges of the surrogate ranges and of the code space.
+                    Utf16Case{"first_pair", {0xD800, 0xDC00}, "\xF0\x90\x80\x80", true},
+                    Utf16Case{"last_pair", {0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF", true},
+                    Utf16Case{"high_end_low_start", {0xDBFF, 0xDC00}, "\xF4\x8F\xB0\x80", true},
+                    Utf16Case{"high_start_low_end", {0xD800, 0xDFFF}, "\xF0\x90\x8F\xBF", true},
+                    Utf16Case{"below_surrogates", {0xD7FF}, "\xED\x9F\xBF", true},
+                    Utf16Case{"above_surrogates", {0xE000}, "\xEE\x80\x80", true},
+                    Utf16Case{"last_bmp", {0xFFFF}, "\xEF\xBF\xBF", true},
+                    Utf16Case{"lone_last_low", {0xDFFF}, "\xEF\xBF\xBD", false},
+                    Utf16Case{"lone_first_high", {0xD800, u'x'}, "\xEF\xBF\xBDx", false},
                     Utf16Case{"bmp", u"\u00E4\u20AC", "\xC3\xA4\xE2\x82\xAC", true},
                     Utf16Case{"high_at_end", {u'a', 0xD83D}, "a\xEF\xBF\xBD", false},
                     Utf16Case{"high_then_ascii", {0xD83D, u'b'}, "\xEF\xBF\xBD" "b", false},

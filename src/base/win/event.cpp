@@ -19,12 +19,13 @@ DWORD wait_milliseconds(std::chrono::milliseconds timeout) {
 
 struct Event::Impl {
     HANDLE handle = nullptr;
+    bool owned = true; // closed with the Event
 };
 
 Event::Event() : impl_(std::make_unique<Impl>()) {}
 
 Event::~Event() {
-    if (impl_->handle) CloseHandle(impl_->handle);
+    if (impl_->handle && impl_->owned) CloseHandle(impl_->handle);
 }
 
 std::unique_ptr<Event> Event::create() {
@@ -35,6 +36,14 @@ std::unique_ptr<Event> Event::create() {
     }
     std::unique_ptr<Event> event(new Event());
     event->impl_->handle = handle;
+    return event;
+}
+
+std::unique_ptr<Event> Event::adopt(void* handle, bool owned) {
+    if (!handle) return nullptr;
+    std::unique_ptr<Event> event(new Event());
+    event->impl_->handle = static_cast<HANDLE>(handle);
+    event->impl_->owned = owned;
     return event;
 }
 

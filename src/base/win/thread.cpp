@@ -2,8 +2,22 @@
 #include "base/thread_platform.h"
 #include "base/win/win32.h"
 
+#include <new>
+
 namespace ls {
 namespace {
+
+struct Launch {
+    void (*entry)(void*) noexcept;
+    void* argument;
+};
+
+DWORD WINAPI thread_main(LPVOID parameter) {
+    const Launch launch = *static_cast<Launch*>(parameter);
+    delete static_cast<Launch*>(parameter);
+    launch.entry(launch.argument);
+    return 0;
+}
 
 // SetThreadDescription/GetThreadDescription exist from Windows 10 1607 on and
 // are not declared by every header set: looked up at run time.
@@ -29,9 +43,31 @@ void name_current_thread(const std::string& name) {
 
 std::uint32_t out_of_memory_code() { return ERROR_NOT_ENOUGH_MEMORY; }
 
-std::uint32_t thread_creation_error(const std::system_error&) {
-    const DWORD error = GetLastError();
-    return error != 0 ? error : ERROR_NOT_ENOUGH_MEMORY;
+// CreateThread itself, so that a failure is reported with its own
+// GetLastError value.
+NativeStart start_native_thread(void (*entry)(void*) noexcept, void* argument, std::size_t stack_size) {
+    NativeStart start;
+    auto* launch = new (std::nothrow) Launch{entry, argument};
+    if (launch == nullptr) {
+        start.error = out_of_memory_code();
+        return start;
+    }
+    const HANDLE thread = CreateThread(nullptr, stack_size, &thread_main, launch,
+                                       stack_size != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
+    if (thread == nullptr) {
+        start.error = GetLastError();
+        delete launch;
+        return start;
+    }
+    start.started = true;
+    start.thread = reinterpret_cast<std::uintptr_t>(thread);
+    return start;
+}
+
+void join_native_thread(std::uintptr_t thread) {
+    const auto handle = reinterpret_cast<HANDLE>(thread);
+    WaitForSingleObject(handle, INFINITE);
+    CloseHandle(handle);
 }
 
 bool raise_current_thread_priority() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace ls {
@@ -49,6 +50,58 @@ TEST(WinEvent, WaitForMultipleObjectsSeesSignalNative) {
     EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_OBJECT_0 + 1);
     EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+bool handle_is_open(HANDLE handle) {
+    DWORD flags = 0;
+    return GetHandleInformation(handle, &flags) != 0;
+}
+
+// A handle made outside our type (as the swap chain makes its waitable object)
+// is waited on with our events and left open by an unowning wrapper.
+TEST(WinEvent, AdoptedUnownedHandleIsWaitedOnAndNeverClosed) {
+    const HANDLE foreign = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(foreign, nullptr);
+    {
+        auto ours = Event::create();
+        auto adopted = Event::adopt(foreign, false);
+        ASSERT_TRUE(ours && adopted);
+        EXPECT_EQ(adopted->native_handle(), foreign);
+        Event* events[] = {ours.get(), adopted.get()};
+        EXPECT_EQ(wait_any(events, 0ms), std::nullopt);
+        SetEvent(foreign);
+        EXPECT_EQ(wait_any(events, 1000ms), std::optional<std::size_t>(1));
+        ours->signal();
+        SetEvent(foreign);
+        EXPECT_EQ(wait_any(events, 1000ms), std::optional<std::size_t>(0));
+        EXPECT_EQ(wait_any(events, 1000ms), std::optional<std::size_t>(1));
+        SetEvent(foreign);
+        EXPECT_TRUE(adopted->wait(1000ms));
+    }
+    ASSERT_TRUE(handle_is_open(foreign));
+    EXPECT_TRUE(SetEvent(foreign));
+    EXPECT_EQ(WaitForSingleObject(foreign, 0), WAIT_OBJECT_0);
+    CloseHandle(foreign);
+}
+
+TEST(WinEvent, AdoptedOwnedHandleIsClosedWithTheEvent) {
+    // A semaphore, like the frame-latency waitable object: any waitable handle will do.
+    const HANDLE foreign = CreateSemaphoreW(nullptr, 1, 1, nullptr);
+    ASSERT_NE(foreign, nullptr);
+    {
+        auto adopted = Event::adopt(foreign, true);
+        ASSERT_NE(adopted, nullptr);
+        Event* events[] = {adopted.get()};
+        EXPECT_EQ(wait_any(events, 1000ms), std::optional<std::size_t>(0));
+        EXPECT_EQ(wait_any(events, 0ms), std::nullopt);
+        EXPECT_TRUE(handle_is_open(foreign));
+    }
+    EXPECT_FALSE(handle_is_open(foreign));
+}
+
+TEST(WinEvent, AdoptingNoHandleGivesNoEvent) {
+    EXPECT_EQ(Event::adopt(nullptr, true), nullptr);
+    EXPECT_EQ(Event::adopt(nullptr, false), nullptr);
 }
 
 } // namespace

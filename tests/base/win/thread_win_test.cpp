@@ -35,5 +35,21 @@ TEST(WinThread, WindowsSeesTheThreadDescription) {
     EXPECT_EQ(seen, L"aufnahme-\u00FC");
 }
 
+DWORD WINAPI do_nothing(LPVOID) { return 0; }
+
+// The error of a failed start is GetLastError of the thread call, compared with
+// what CreateThread itself reports for the same request.
+TEST(WinThread, AFailedStartReportsGetLastError) {
+    const std::size_t huge = std::size_t{1} << 62;
+    const ThreadStart start = start_thread("riesig", [] {}, huge);
+    ASSERT_FALSE(start.thread.has_value());
+    SetLastError(ERROR_SUCCESS);
+    const HANDLE direct = CreateThread(nullptr, huge, &do_nothing, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ASSERT_EQ(direct, nullptr);
+    const DWORD system_error = GetLastError();
+    EXPECT_NE(system_error, static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(start.error, system_error);
+}
+
 } // namespace
 } // namespace ls

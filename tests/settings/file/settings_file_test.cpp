@@ -119,6 +119,71 @@ TEST_F(SettingsSave, LoadLeavesAnUnreadableFileUntilTheNextSave) {
     EXPECT_EQ(load_settings(file), changed_settings());
 }
 
+// A valid file padded with white space to exactly the bound is read; one byte
+// more and it counts as unreadable: defaults, and the next save replaces it.
+TEST_F(SettingsSave, AFileOverTheSizeBoundLoadsTheDefaults) {
+    fs::create_directories(file.parent_path());
+    const std::string head = "{\"volume\": 0.5}";
+    write_bytes(file, head + std::string(max_settings_file_bytes - head.size(), ' '));
+    EXPECT_EQ(load_settings(file).volume, 0.5f);
+    const std::string over = head + std::string(max_settings_file_bytes + 1 - head.size(), ' ');
+    write_bytes(file, over);
+    EXPECT_EQ(load_settings(file), Settings{});
+    EXPECT_EQ(read_bytes(file), over);
+    ASSERT_TRUE(save_settings(file, changed_settings()));
+    EXPECT_EQ(load_settings(file), changed_settings());
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// Files just under the size bound built to cost the reader the most: deep
+// nesting is rejected, a huge unknown member is skipped, and neither crashes.
+TEST_F(SettingsSave, HostileFilesUnderTheSizeBoundAreNoCrash) {
+    struct Case {
+        const char* why;
+        std::string bytes;
+        bool valid; // volume 0.5; otherwise the defaults
+    };
+    const std::string head = "{\"volume\": 0.5, \"x\": ";
+    const std::size_t room = max_settings_file_bytes - head.size() - 16;
+    std::string keys = "{\"volume\": 0.5";
+    for (std::size_t i = 0; keys.size() < room; ++i) keys += ", \"k" + std::to_string(i) + "\": 0";
+    const Case cases[] = {
+        {"deep arrays", head + repeat("[", room / 2) + repeat("]", room / 2) + "}", false},
+        {"deep objects", head + repeat("{\"a\":", room / 6) + "1" + repeat("}", room / 6) + "}", false},
+        {"huge unknown array", head + "[0" + repeat(",0", room / 2) + "]}", true},
+        {"huge unknown string", head + "\"" + repeat("\\u00e4", room / 6) + "\"}", true},
+        {"many unknown keys", keys + "}", true},
+        {"many unknown keys, the first one again at the end", keys + ", \"k0\": 0}", false},
+    };
+    fs::create_directories(file.parent_path());
+    Settings valid;
+    valid.volume = 0.5f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_LE(c.bytes.size(), max_settings_file_bytes);
+        write_bytes(file, c.bytes);
+        EXPECT_EQ(load_settings(file), c.valid ? valid : Settings{});
+    }
+}
+
+// An endless source (here a pipe that would deliver many times the bound) is
+// read only up to the bound.
+TEST(SettingsLoad, StopsReadingAtTheSizeBound) {
+    test::ScratchFolder scratch;
+    const std::size_t total = 8 * max_settings_file_bytes;
+    test::FeedingPipe pipe(scratch.path(), "{\"volume\": 0.5}", total);
+    EXPECT_EQ(load_settings(pipe.path()), Settings{});
+    const std::size_t taken = pipe.finish();
+    EXPECT_GT(taken, max_settings_file_bytes);
+    EXPECT_LT(taken, total);
+}
+
 TEST_F(SettingsSave, AMissingFileLoadsTheDefaults) {
     EXPECT_EQ(load_settings(file), Settings{});
     EXPECT_FALSE(fs::exists(file.parent_path()));

@@ -2,12 +2,14 @@
 // defaults.
 
 #include "settings/settings_file.h"
+#include "settings/settings_json.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 namespace ls {
@@ -107,6 +109,32 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"mode fps as string", with_devices(R"({"mode": {"width": 1, "height": 1, "fps": "60", "format": "NV12"}})")},
         Rejected{"mode format as null", with_devices(R"({"mode": {"width": 1, "height": 1, "fps": 60, "format": null}})")},
         Rejected{"mode array missing a value", with_devices(R"({"mode": [1, 1, 60]})")},
+        Rejected{"syntax: leading zero", R"({"volume": 01})"}, Rejected{"syntax: bare point", R"({"volume": 1.})"},
+        Rejected{"syntax: no units digit", R"({"volume": .5})"}, Rejected{"syntax: plus sign", R"({"volume": +1})"},
+        Rejected{"syntax: lone minus", R"({"volume": -})"}, Rejected{"syntax: empty exponent", R"({"volume": 1e})"},
+        Rejected{"syntax: literal cut short", R"({"muted": tru})"},
+        Rejected{"syntax: literal in capitals", R"({"muted": True})"},
+        Rejected{"syntax: raw tab in a string", "{\"device\": \"a\tb\"}"},
+        Rejected{"syntax: unknown escape", R"({"device": "\x41"})"},
+        Rejected{"syntax: short unicode escape", R"({"device": "\u12"})"},
+        Rejected{"syntax: bad hex digit", R"({"device": "\u12G4"})"},
+        Rejected{"syntax: unterminated string", R"({"device": "abc)"},
+        Rejected{"syntax: missing colon", R"({"muted" true})"},
+        Rejected{"syntax: missing comma", R"({"muted": true "info": true})"},
+        Rejected{"syntax: key not a string", R"({muted: true})"},
+        Rejected{"syntax: array without comma", R"({"window": [1 2 3 4]})"},
+        Rejected{"syntax: value missing", R"({"muted": })"},
+        Rejected{"400-digit integer as volume", R"({"volume": )" + std::string(400, '9') + "}"},
+        Rejected{"number beyond a double as fps",
+                 with_devices(R"({"mode": {"width": 1, "height": 1, "fps": -1e999, "format": "NV12"}})")},
+        Rejected{"unpaired low surrogate escape", R"({"audio_output": "x\udc00"})"},
+        Rejected{"high surrogate escape before a plain escape", R"({"device": "\ud800\u0041"})"},
+        Rejected{"unpaired surrogate escape in a device key", R"({"devices": {"\ud800": {}}})"},
+        Rejected{"unpaired surrogate escape in an endpoint id", R"({"audio_source": {"Id": "\udbff"}})"},
+        Rejected{"unpaired surrogate escape in a format",
+                 with_devices(R"({"mode": {"width": 1, "height": 1, "fps": 60, "format": "\ud800"}})")},
+        Rejected{"nesting one deeper than the bound",
+                 R"({"x": )" + std::string(json::max_depth, '[') + std::string(json::max_depth, ']') + "}"},
         Rejected{"device array longer than the record",
                  with_devices(R"([null, null, "auto", "auto", "auto", "auto", "auto", "auto"])")}),
     [](const testing::TestParamInfo<Rejected>& p) { return case_name(p.param.why); });
@@ -197,8 +225,31 @@ INSTANTIATE_TEST_SUITE_P(
                  with([](Settings& s) { s.devices["d"].mode = ModeChoice{}; })},
         Accepted{"escapes in strings", R"({"device": "a\u00fc\ud83d\ude00\n\/"})",
                  with([](Settings& s) { s.device = "a\xC3\xBC\xF0\x9F\x98\x80\n/"; })},
+        Accepted{"escaped pairs at both ends of the code space", R"({"device": "\ud800\udc00\udbff\udfff\ud7ff\ue000"})",
+                 with([](Settings& s) { s.device = "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\xED\x9F\xBF\xEE\x80\x80"; })},
         Accepted{"tiny volume rounds to a float", R"({"volume": 1e-50})",
-                 with([](Settings& s) { s.volume = 0.0f; })}),
+                 with([](Settings& s) { s.volume = 0.0f; })},
+        Accepted{"volume -0 is an integer zero", R"({"volume": -0})", with([](Settings& s) { s.volume = 0.0f; })},
+        Accepted{"fps below the double range is zero",
+                 R"({"devices": {"d": {"mode": {"width": 1, "height": 1, "fps": 1e-400, "format": "NV12"}}}})",
+                 with([](Settings& s) { s.devices["d"].mode = ModeChoice{1, 1, 0.0, "NV12"}; })},
+        Accepted{"fps beyond 64-bit integers",
+                 R"({"devices": {"d": {"mode": {"width": 1, "height": 1, "fps": 18446744073709551616, "format": ""}}}})",
+                 with([](Settings& s) { s.devices["d"].mode = ModeChoice{1, 1, 18446744073709551616.0, ""}; })},
+        Accepted{"a pair right after an unpaired surrogate escape", R"({"x": "\ud800\ud83d\ude00", "muted": true})",
+                 with([](Settings& s) { s.muted = true; })},
+        // Unknown members are skipped whatever their value, as long as it is JSON.
+        Accepted{"unknown members beyond the double range or with lone surrogates",
+                 R"({"x": 1e400, "y": -1e400, "z": )" + std::string(400, '9') + R"(, "s": "\ud800", "\udfff": 1,)"
+                 R"( "devices": {"d": {"later": [1e999, "a\udc00b"], "range": "full"}}, "volume": 0.5})",
+                 with([](Settings& s) {
+                     s.volume = 0.5f;
+                     s.devices["d"].range = RangeChoice::Full;
+                 })},
+        Accepted{"nesting at the bound",
+                 R"({"x": )" + std::string(json::max_depth - 1, '[') + std::string(json::max_depth - 1, ']') +
+                     R"(, "muted": true})",
+                 with([](Settings& s) { s.muted = true; })}),
     [](const testing::TestParamInfo<Accepted>& p) { return case_name(p.param.why); });
 
 // Reading a file and writing it again gives the program's own form: the

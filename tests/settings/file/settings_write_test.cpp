@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -130,7 +132,8 @@ TEST(SettingsNumbers, FloatsUseTheShortestDigitsOfTheFloat) {
         {0.35f, "0.35"},      {1.0f, "1.0"},        {0.0f, "0.0"},          {-0.0f, "-0.0"},
         {7.0f, "7.0"},        {0.1f, "0.1"},        {1e-7f, "1e-7"},        {1.5e-7f, "1.5e-7"},
         {0.0001f, "0.0001"},  {1e-5f, "0.00001"},     {1e-6f, "1e-6"},      {16777216.0f, "16777216.0"},
-        {4294967296.0f, "4294967300.0"}, // the shortest digits that read back to 2^32            {1e13f, "1e13"},        {-2.5f, "-2.5"},
+        {4294967296.0f, "4294967300.0"}, // the shortest digits that read back to 2^32
+        {1e13f, "1e13"},      {-2.5f, "-2.5"},
         {std::numeric_limits<float>::max(), "3.4028235e38"},
         {std::numeric_limits<float>::denorm_min(), "1e-45"},
     };
@@ -163,23 +166,64 @@ TEST(SettingsNumbers, DoublesUseTheShortestDigitsOfTheDouble) {
     for (const DoubleCase& c : cases) EXPECT_EQ(format_double(c.value), c.text) << c.text;
 }
 
-// Whatever the writer produces reads back to the identical value.
+// Whatever the writer produces reads back to the identical value, bit for bit
+// (so -0.0 stays negative), up to the limits of each type.
 TEST(SettingsNumbers, WrittenNumbersReadBackExactly) {
-    const float volumes[] = {0.35f, 1e-7f, 0.1f + 0.2f, 1.0f / 3.0f, 123456.79f, 3e-41f, 7.0f};
+    using F = std::numeric_limits<float>;
+    const float volumes[] = {0.35f,     1e-7f,      0.1f + 0.2f,         1.0f / 3.0f, 123456.79f,   3e-41f,
+                             7.0f,      -0.0f,      F::max(),            F::lowest(), F::min(),     -F::min(),
+                             F::denorm_min(),       -F::denorm_min(),    std::nextafter(F::max(), 0.0f)};
     for (float v : volumes) {
         Settings s;
         s.volume = v;
         const std::optional<Settings> back = try_parse_settings(write_settings(s));
-        ASSERT_TRUE(back);
-        EXPECT_EQ(back->volume, v) << format_float(v);
+        ASSERT_TRUE(back) << format_float(v);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(back->volume), std::bit_cast<std::uint32_t>(v)) << format_float(v);
     }
-    const double rates[] = {60000.0 / 1001.0, 0.1 + 0.2, 1e300, 2.5e-300, 30.0, 1.0 / 3.0};
+    using D = std::numeric_limits<double>;
+    const double rates[] = {60000.0 / 1001.0, 0.1 + 0.2, 1e300,        2.5e-300,         30.0,
+                            1.0 / 3.0,        -0.0,      D::max(),     D::lowest(),      D::min(),
+                            -D::min(),        D::denorm_min(),         -D::denorm_min(), std::nextafter(D::min(), 0.0)};
     for (double r : rates) {
         Settings s;
         s.devices["d"].mode = ModeChoice{1, 2, r, "NV12"};
         const std::optional<Settings> back = try_parse_settings(write_settings(s));
-        ASSERT_TRUE(back);
-        EXPECT_EQ(back->devices.at("d").mode->fps, r) << format_double(r);
+        ASSERT_TRUE(back) << format_double(r);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(back->devices.at("d").mode->fps), std::bit_cast<std::uint64_t>(r))
+            << format_double(r);
+    }
+}
+
+// A save can never produce a file that the next start rejects: an infinity is
+// written as the largest finite value of its sign, NaN as the field's default,
+// and every other field survives.
+TEST(SettingsNumbers, NonFiniteValuesAreWrittenAsFiniteOnes) {
+    constexpr float inf_f = std::numeric_limits<float>::infinity();
+    constexpr double inf_d = std::numeric_limits<double>::infinity();
+    struct Case {
+        float volume;
+        double fps;
+        float volume_read;
+        double fps_read;
+    };
+    const Case cases[] = {
+        {inf_f, inf_d, std::numeric_limits<float>::max(), std::numeric_limits<double>::max()},
+        {-inf_f, -inf_d, std::numeric_limits<float>::lowest(), std::numeric_limits<double>::lowest()},
+        {std::nanf(""), std::nan(""), Settings{}.volume, ModeChoice{}.fps},
+        {-std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<double>::signaling_NaN(), Settings{}.volume,
+         ModeChoice{}.fps},
+    };
+    for (const Case& c : cases) {
+        Settings s = every_field_set();
+        s.volume = c.volume;
+        s.devices.begin()->second.mode = ModeChoice{640, 480, c.fps, "NV12"};
+        const std::string written = write_settings(s);
+        const std::optional<Settings> back = try_parse_settings(written);
+        ASSERT_TRUE(back) << written;
+        Settings expected = s;
+        expected.volume = c.volume_read;
+        expected.devices.begin()->second.mode->fps = c.fps_read;
+        EXPECT_EQ(*back, expected) << written;
     }
 }
 

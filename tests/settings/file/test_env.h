@@ -3,7 +3,9 @@
 // Windows build sets them through the Win32 environment, which is what the
 // program reads there.
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -40,6 +42,25 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// A pipe that the settings reader opens by its path, fed by a thread with head
+// and then white space, total bytes in all; the thread stops early when the
+// reader closes its end (or when finish() comes before any reader).
+class FeedingPipe {
+public:
+    FeedingPipe(const std::filesystem::path& folder, std::string head, std::size_t total);
+    ~FeedingPipe();
+    FeedingPipe(const FeedingPipe&) = delete;
+    FeedingPipe& operator=(const FeedingPipe&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // Waits for the feeding thread; the number of bytes the pipe took.
+    std::size_t finish();
+
+private:
+    struct Impl;
+    std::filesystem::path path_;
+    std::unique_ptr<Impl> impl_;
 };
 
 std::string read_bytes(const std::filesystem::path& file);
