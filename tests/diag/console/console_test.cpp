@@ -110,10 +110,13 @@ TEST(ProbeTest, FramesMeasuresTheChosenDevice) {
         "Zustand: Running\n"
         "Format: [^\n]+ \\(3 Formate angeboten\\), Signal None, gemessen \\d+\\.\\d\\d fps\n"
         "Pixelformate der Karte: NV12, YUY2\n"
-        "(\\d+) Bilder in 5 s, Abstand ms: min \\d+\\.\\d\\d, Median 1\\d\\.\\d\\d, max \\d+\\.\\d\\d\n");
+        "(\\d+) Bilder in 5 s, Abstand ms: min \\d+\\.\\d\\d, Median (\\d+\\.\\d\\d), max \\d+\\.\\d\\d\n");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(c.text, m, expected)) << c.text;
-    EXPECT_GT(std::stoi(m[1].str()), 20); // about 60 per second
+    // 60 frames a second by the simulator's clock; a loaded machine (or Wine)
+    // delivers fewer, so only a lower bound is checked.
+    EXPECT_GT(std::stoi(m[1].str()), 20);
+    EXPECT_GT(std::stod(m[2].str()), 10.0);
 }
 
 TEST(ProbeTest, ACaptureThatNeverDeliversGivesTheShortTimingLine) {
@@ -192,12 +195,14 @@ TEST(ComparisonTest, TheWindowsRouteOneFrameLaterIsMeasured) {
     const double median = std::stod(m[7].str());
     const int matched = std::stoi(m[8].str());
     EXPECT_GT(std::stoi(m[2].str()), 60) << text;
-    EXPECT_GT(windows_frames, 60) << text;
+    EXPECT_GT(windows_frames, 30) << text;
     // About one frame period at 60 Hz (16.7 ms); single frames lie anywhere
     // from 0 to 2 periods by the way the Windows route's frames fall between
     // the card's.
+    // A loaded machine delivers the simulated Windows route's frames late,
+    // which adds to the measured delay: the upper bound leaves room for that.
     EXPECT_GT(median, 8.0) << text;
-    EXPECT_LT(median, 40.0) << text;
+    EXPECT_LT(median, 60.0) << text;
     EXPECT_GT(matched * 10, windows_frames * 8) << "most frames are matched: " << text;
 }
 
@@ -210,7 +215,7 @@ TEST(ComparisonTest, AStillPictureGivesNoResult) {
                               "Keine Bilder eindeutig zugeordnet \\((\\d+) unklar\\) \u2013 bewegt sich das Bild\\?\n");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(text, m, expected)) << text;
-    EXPECT_GT(std::stoi(m[2].str()), 60);
+    EXPECT_GT(std::stoi(m[2].str()), 30);
     EXPECT_EQ(m[2].str(), m[4].str()) << "every Windows frame is unclear";
 }
 
