@@ -1,7 +1,7 @@
 #include "render/win/win_renderer.h"
 
+#include "base/event.h"
 #include "render/win/gpu_device.h"
-#include "render/win/waitable_relay.h"
 
 #include <algorithm>
 
@@ -31,7 +31,7 @@ private:
 
     std::unique_ptr<GpuDevice> gpu_;
     ComPtr<IDXGISwapChain1> swap_chain_;
-    std::unique_ptr<WaitableRelay> waitable_;
+    std::unique_ptr<Event> waitable_; // the swap chain's frame-latency object, closed with it
     ComPtr<ID3D11RenderTargetView> back_buffer_view_;
     ComPtr<ID2D1Bitmap1> d2d_target_;
     UINT swap_flags_ = 0;
@@ -87,9 +87,10 @@ CreatedRenderer WinRenderer::create(HWND window, std::uint32_t width, std::uint3
     if (HRESULT hr = swap2->SetMaximumFrameLatency(1); FAILED(hr)) return fail(CreateStep::FrameLatency, hr_of(hr));
     HANDLE waitable = swap2->GetFrameLatencyWaitableObject();
     if (!waitable) return fail(CreateStep::FrameLatency, hr_of(E_HANDLE));
-    r->waitable_ = WaitableRelay::start(waitable, true);
-    if (!r->waitable_) return fail(CreateStep::FrameLatency, hr_of(HRESULT_FROM_WIN32(GetLastError())));
-    r->info_.frame_latency = &r->waitable_->event();
+    // The loop waits on the object itself, together with its own events.
+    r->waitable_ = Event::adopt(waitable, true);
+    if (!r->waitable_) return fail(CreateStep::FrameLatency, hr_of(E_HANDLE));
+    r->info_.frame_latency = r->waitable_.get();
 
     // Full screen is never exclusive; a refusal changes nothing.
     factory->MakeWindowAssociation(window, DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER);

@@ -1,9 +1,8 @@
 // Creation, the broken shader, leaks across re-creations, the overlay drawing,
-// the window's creation path and the frame-latency relay.
+// the window's creation path and the frame-latency object as an Event.
 
 #include "gpu_support.h"
 
-#include "render/win/waitable_relay.h"
 #include "render/win/win_renderer.h"
 
 #include <cstdio>
@@ -215,13 +214,15 @@ TEST(WindowRendererTest, CreatesInOrderOrFailsAtTheFrameLatencyStep) {
     DestroyWindow(window);
 }
 
-TEST(WaitableRelayTest, EachSignalOfTheObjectReachesTheEvent) {
+// The frame-latency object is a semaphore: each present releases one count,
+// and each wait of the loop takes one.
+TEST(FrameLatencyObjectTest, EachSignalOfTheObjectWakesOneWait) {
     HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 1, nullptr);
     ASSERT_NE(semaphore, nullptr);
-    auto relay = win::WaitableRelay::start(semaphore, true);
+    auto relay = Event::adopt(semaphore, true);
     ASSERT_NE(relay, nullptr);
     auto other = Event::create();
-    Event* events[] = {other.get(), &relay->event()};
+    Event* events[] = {other.get(), relay.get()};
     EXPECT_EQ(wait_any(events, 0ms), std::nullopt);
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));
@@ -230,12 +231,12 @@ TEST(WaitableRelayTest, EachSignalOfTheObjectReachesTheEvent) {
     }
     relay.reset();
     DWORD flags = 0;
-    EXPECT_FALSE(GetHandleInformation(semaphore, &flags)) << "an owned handle is closed with the relay";
+    EXPECT_FALSE(GetHandleInformation(semaphore, &flags)) << "an owned handle is closed with its Event";
 }
 
-TEST(WaitableRelayTest, NullHandleGivesNoRelay) {
+TEST(FrameLatencyObjectTest, NullHandleGivesNoEvent) {
     // What Wine 10's GetFrameLatencyWaitableObject stub returns.
-    EXPECT_EQ(win::WaitableRelay::start(nullptr, true), nullptr);
+    EXPECT_EQ(Event::adopt(nullptr, true), nullptr);
 }
 
 } // namespace
