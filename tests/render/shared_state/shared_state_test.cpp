@@ -155,6 +155,10 @@ TEST_F(SharedStateTest, OverlayNestingIsTheOneAllowedPair) {
     if (!lock_check::enabled) GTEST_SKIP() << "built without the lock check";
     auto shared = make();
     SoundShared sound(1.0f, false);
+    // The wrong order on a second pair of records: ThreadSanitizer would
+    // rightly call both orders on the same two locks a possible deadlock.
+    auto other_shared = make();
+    SoundShared other_sound(1.0f, false);
     broken_rule = 0;
     const lock_check::ViolationHook previous = lock_check::set_violation_hook(&count_broken_rule);
     {
@@ -163,8 +167,8 @@ TEST_F(SharedStateTest, OverlayNestingIsTheOneAllowedPair) {
     }
     EXPECT_EQ(broken_rule.load(), 0);
     {
-        auto status = sound.status().lock();
-        auto state = shared->state().lock();
+        auto status = other_sound.status().lock();
+        auto state = other_shared->state().lock();
     }
     EXPECT_EQ(broken_rule.load(), 1);
     lock_check::set_violation_hook(previous);
