@@ -246,7 +246,7 @@ struct ReaderCore {
                     // The test's painter may take its time; the device may go meanwhile.
                     auto paint = dev->spec.picture;
                     lock.unlock();
-                    picture = paint(written, sequence, frame ? last_frame : now());
+                    picture = paint(written, sequence, now());
                     lock.lock();
                 }
                 sample.emplace(state, lay_out_sample(written, layout, sequence, std::move(picture)), layout);

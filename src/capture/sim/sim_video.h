@@ -115,7 +115,7 @@ struct DeviceSpec {
     SimBufferLayout layout;
     // The picture of each delivered frame, packed in the output layout of the
     // type (as expected_frame gives it), from its sequence number and the time
-    // it is delivered; empty: expected_frame. Called without the simulator's lock.
+    // it leaves the device; empty: expected_frame. Called without the simulator's lock.
     std::function<std::vector<std::uint8_t>(const MediaType& type, std::uint32_t sequence, TimePoint delivered)>
         picture = nullptr;
 };

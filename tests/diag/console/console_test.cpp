@@ -161,12 +161,12 @@ struct ComparisonRig {
 
     explicit ComparisonRig(bool still) {
         scene.still = still;
-        card.add_channel(pcie_link, sim::CardFamily::Pro, sim::signal_of(1920, 1080, 60));
+        card.add_channel(pcie_link, sim::CardFamily::Pro, sim::signal_of(640, 360, 60));
         card.set_scene([this](TimePoint t) { return scene.at(t); });
         c.library = std::make_shared<MagewellLibrary>(sim::SimCard::loader());
-        sim::DeviceSpec spec = device("00-00 Pro Capture HDMI 4K+", pcie_link, {sim::nv12(1920, 1080, 60)});
+        sim::DeviceSpec spec = device("00-00 Pro Capture HDMI 4K+", pcie_link, {sim::nv12(640, 360, 60)});
         spec.picture = [this](const MediaType&, std::uint32_t, TimePoint delivered) {
-            return scene.nv12(1920, 1080, scene.at(delivered - 2 * scene.period));
+            return scene.nv12(640, 360, scene.at(delivered - 2 * scene.period));
         };
         c.video->add_device(spec);
     }
