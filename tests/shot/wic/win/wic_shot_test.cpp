@@ -139,12 +139,20 @@ TEST_F(WicShotTest, PngDecodesToTheExactPixelsAndTheClipboardHoldsTheDib) {
 TEST_F(WicShotTest, WorkersRacingInOneSecondGetTwoFiles) {
     std::vector<Thread> threads;
     std::atomic<int> saved{0};
+    std::atomic<int> finished{0};
     for (int i = 0; i < 4; ++i) {
         ThreadStart started = start_screenshot_worker(platform_, pattern_job(64, 32), [&](ScreenshotResult r) {
             if (r == ScreenshotResult::Saved) ++saved;
+            ++finished;
         });
         ASSERT_TRUE(started.thread);
         threads.push_back(std::move(*started.thread));
+    }
+    // The clipboard talks to its owner window on this thread: keep it answering.
+    for (int spins = 0; finished.load() < 4 && spins < 10000; ++spins) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        Sleep(1);
     }
     for (Thread& t : threads) t.join();
     EXPECT_EQ(saved.load(), 4);
