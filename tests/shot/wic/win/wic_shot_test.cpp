@@ -136,7 +136,7 @@ TEST_F(WicShotTest, PngDecodesToTheExactPixelsAndTheClipboardHoldsTheDib) {
     EXPECT_EQ(header.biSizeImage, 3844u * 7u);
 }
 
-TEST_F(WicShotTest, WorkersRacingInOneSecondGetTwoFiles) {
+TEST_F(WicShotTest, WorkersRacingInOneSecondGetFilesOfTheirOwn) {
     std::vector<Thread> threads;
     std::atomic<int> saved{0};
     std::atomic<int> finished{0};
@@ -195,6 +195,14 @@ TEST_F(WicShotTest, NoFolderTouchesNothingAndAHeldClipboardStillSaves) {
     EXPECT_EQ(result, ScreenshotResult::Saved);
     EXPECT_TRUE(fs::is_regular_file(pictures_ / "Lumastrand" / "Lumastrand 2025-03-07 21-04-09.png"));
     EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
+}
+
+// Only the failing path: a shown folder would start a file manager under the test.
+TEST_F(WicShotTest, OpeningAFolderThatCannotBeMadeFailsAndLeavesTheFileInTheWay) {
+    fs::create_directories(pictures_);
+    { std::FILE* f = _wfopen((pictures_ / "Lumastrand").c_str(), L"wb"); ASSERT_NE(f, nullptr); std::fputc('x', f); std::fclose(f); }
+    EXPECT_FALSE(win::open_screenshot_folder(*platform_, window_));
+    EXPECT_EQ(fs::file_size(pictures_ / "Lumastrand"), 1u);
 }
 
 TEST_F(WicShotTest, TheUsersScreenshotFolderIsInPictures) {
