@@ -98,7 +98,7 @@ struct Records {
 class NullUi final : public RenderUiPort {
 public:
     void render_finished() override {}
-    void screenshot_result(std::optional<PictureRows>) override {}
+    void screenshot_saved(bool) override {}
 };
 
 sim::RecordingOptions quiet_options() {

@@ -6,9 +6,12 @@
 #include "render/render_params.h"
 #include "render/statistics.h"
 #include "render/thread_apartment.h"
+#include "shot/screenshot_job.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -56,6 +59,8 @@ public:
             if (!pass()) break;
         }
         renderer_.reset();
+        for (Worker& worker : workers_) worker.thread.join();
+        workers_.clear();
         p_.ui->render_finished();
         log_.reset();
     }
@@ -75,6 +80,8 @@ private:
     bool reconvert(const RenderParams& params, std::optional<std::uint32_t> field);
     bool has_picture() const { return renderer_ && renderer_->info().params.sharp != sharp_not_converted; }
     void screenshot();
+    // Hands the picture to a new screenshot worker; false when none started.
+    bool start_worker(PictureRows picture);
     bool fields_active(const RenderChoices& choices) const;
     bool present(const ClientSize& client, TimePoint pass_start);
 
@@ -88,6 +95,13 @@ private:
     std::string colour_;
 
     std::unique_ptr<Renderer> renderer_;
+    // Screenshot workers started and not yet joined; done is set by the worker
+    // as its last act.
+    struct Worker {
+        Thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> workers_;
     bool present_pending_ = true;
     std::optional<TimePoint> field_deadline_;
     std::optional<InForce> in_force_;
@@ -123,7 +137,7 @@ bool RenderLoop::pass() {
     const ClientSize client = s_.state->client_size();
     if (!renderer_ && !create(client)) {
         // Without a device there is no picture to read back: say so at once.
-        if (s_.state->take_screenshot_request()) p_.ui->screenshot_result(std::nullopt);
+        if (s_.state->take_screenshot_request()) p_.ui->screenshot_saved(false);
         retry_pause();
         return !quit();
     }
@@ -290,17 +304,34 @@ bool RenderLoop::fields_active(const RenderChoices& choices) const {
 
 void RenderLoop::screenshot() {
     if (!has_picture()) {
-        p_.ui->screenshot_result(std::nullopt);
+        p_.ui->screenshot_saved(false);
         return;
     }
     ReadBack read = renderer_->read_picture();
     const bool lost = read.status.device_lost;
-    if (read.status.ok() && read.picture) {
-        p_.ui->screenshot_result(std::move(read.picture));
-    } else {
-        p_.ui->screenshot_result(std::nullopt);
-    }
+    // A worker that cannot start still gets the failure notice shown.
+    if (!read.status.ok() || !read.picture || !start_worker(std::move(*read.picture))) p_.ui->screenshot_saved(false);
     if (lost) drop_renderer();
+}
+
+bool RenderLoop::start_worker(PictureRows picture) {
+    if (!p_.shot) return false;
+    // Workers that have ended are joined here, so the list stays short.
+    std::erase_if(workers_, [](Worker& worker) {
+        if (!worker.done->load(std::memory_order_acquire)) return false;
+        worker.thread.join();
+        return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    ThreadStart started = start_screenshot_worker(
+        p_.shot, ScreenshotJob{picture.width, picture.height, std::move(picture.bgra)},
+        [ui = p_.ui, done](ScreenshotResult result) {
+            ui->screenshot_saved(result == ScreenshotResult::Saved);
+            done->store(true, std::memory_order_release);
+        });
+    if (!started.thread) return false;
+    workers_.push_back(Worker{std::move(*started.thread), std::move(done)});
+    return true;
 }
 
 bool RenderLoop::present(const ClientSize& client, TimePoint pass_start) {

@@ -19,6 +19,7 @@
 #include "render/render_ui_port.h"
 #include "render/renderer.h"
 #include "render/shared_state.h"
+#include "shot/shot_ports.h"
 #include "texts/texts.h"
 
 #include <chrono>
@@ -36,6 +37,9 @@ namespace ls {
 struct RenderPlatform {
     std::shared_ptr<GraphicsPlatform> graphics; // required
     std::shared_ptr<RenderUiPort> ui;           // required
+    // Where screenshot workers save and copy the picture; none: every
+    // screenshot fails.
+    std::shared_ptr<ShotPlatform> shot;
     // Monotonic time of the loop's timers (monitor check, signal message,
     // field deadline, creation retry, statistics, overlay fades).
     std::function<TimePoint()> clock = [] { return now(); };
@@ -68,8 +72,10 @@ inline constexpr auto signal_message_refresh = std::chrono::milliseconds(250);
 // the rate has no denominator, 30 when no format is in effect).
 Duration second_field_delay(const std::optional<NativeFormat>& current);
 
-// Runs the loop on the calling thread until quit; drops the renderer, tells
-// the UI thread (render_finished) and closes the log before it returns.
+// Runs the loop on the calling thread until quit; drops the renderer, waits
+// for the screenshot workers it started (so no file is left half-written by a
+// process that ends), tells the UI thread (render_finished) and closes the log
+// before it returns.
 void run_render_loop(RenderPlatform platform, RenderStart start);
 
 // Starts the loop on a new thread named "zeichnen" in COM's multithreaded

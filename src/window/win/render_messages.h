@@ -9,12 +9,10 @@
 
 namespace ls::win {
 
-// render_finished posts WM_APP_RENDER_FINISHED (wParam 0). screenshot_result
-// posts WM_APP_SCREENSHOT_RESULT: with wParam 0 at once when no picture could
-// be read. A picture read back belongs to the screenshot worker, which saves
-// and copies it and posts the result itself; until that worker is part of the
-// program, the picture is dropped and the result is failure (wParam 0), never
-// a success that saved nothing. A window that is gone loses the message.
+// render_finished posts WM_APP_RENDER_FINISHED (wParam 0). screenshot_saved
+// posts WM_APP_SCREENSHOT_RESULT with wParam 1 when the file was saved, 0 when
+// not; any thread may call it (the screenshot workers do). A window that is
+// gone loses the message.
 std::shared_ptr<RenderUiPort> make_render_messages(HWND window);
 
 } // namespace ls::win

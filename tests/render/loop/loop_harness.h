@@ -11,6 +11,7 @@
 #include "capture/capture_shared.h"
 #include "render/render_loop.h"
 #include "render/sim/recording_renderer.h"
+#include "shot/sim/sim_shot.h"
 
 #include <gtest/gtest.h>
 
@@ -137,15 +138,21 @@ public:
         }
         if (wait_) wait_->ended();
     }
-    void screenshot_result(std::optional<PictureRows> picture) override {
+    void screenshot_saved(bool saved) override {
         std::lock_guard lock(mutex_);
-        screenshots_.push_back(std::move(picture));
+        screenshots_.push_back(saved);
+        if (finished_ > 0) ++late_screenshots_;
+    }
+    // Results that came after render_finished.
+    std::size_t late_screenshots() {
+        std::lock_guard lock(mutex_);
+        return late_screenshots_;
     }
     std::size_t finished() {
         std::lock_guard lock(mutex_);
         return finished_;
     }
-    std::vector<std::optional<PictureRows>> screenshots() {
+    std::vector<bool> screenshots() {
         std::lock_guard lock(mutex_);
         return screenshots_;
     }
@@ -154,7 +161,8 @@ private:
     std::shared_ptr<SteppedWait> wait_;
     std::mutex mutex_;
     std::size_t finished_ = 0;
-    std::vector<std::optional<PictureRows>> screenshots_;
+    std::vector<bool> screenshots_;
+    std::size_t late_screenshots_ = 0;
 };
 
 // The statistics log in memory.
@@ -208,6 +216,7 @@ public:
     std::optional<WaitRequest> start() {
         RenderPlatform platform;
         platform.graphics = graphics;
+        platform.shot = shot;
         platform.ui = ui;
         platform.clock = [c = clock] { return c->now(); };
         platform.counter = [c = clock] { return c->counter(); };
@@ -267,6 +276,8 @@ public:
     std::shared_ptr<SteppedWait> wait = std::make_shared<SteppedWait>(clock);
     std::shared_ptr<RecordingUi> ui = std::make_shared<RecordingUi>(wait);
     std::shared_ptr<sim::RecordingGraphics> graphics;
+    // Null leaves the loop without a screenshot platform.
+    std::shared_ptr<sim::SimShotPlatform> shot = std::make_shared<sim::SimShotPlatform>();
     std::shared_ptr<SharedState> state;
     std::shared_ptr<CaptureShared> capture = std::make_shared<CaptureShared>(Event::create());
     std::shared_ptr<SoundShared> sound = std::make_shared<SoundShared>(1.0f, false);

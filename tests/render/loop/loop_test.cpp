@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 namespace ls::test {
@@ -234,7 +235,7 @@ TEST(ScreenshotTest, WithoutAPictureFailsAtOnce) {
     h.step();
     const auto results = h.ui->screenshots();
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_FALSE(results[0].has_value());
+    EXPECT_FALSE(results[0]);
     EXPECT_EQ(h.calls_of(RenderOp::ReadBack).size(), 0u);
     EXPECT_FALSE(h.state->take_screenshot_request());
 }
@@ -248,10 +249,10 @@ TEST(ScreenshotTest, WithoutADeviceFailsAtOnce) {
     h.step();
     const auto results = h.ui->screenshots();
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_FALSE(results[0].has_value());
+    EXPECT_FALSE(results[0]);
 }
 
-TEST(ScreenshotTest, PictureIsHandedOverOrFailureReported) {
+TEST(ScreenshotTest, PictureIsHandedToAWorkerOrFailureReported) {
     LoopHarness h;
     h.start();
     h.step();
@@ -262,14 +263,60 @@ TEST(ScreenshotTest, PictureIsHandedOverOrFailureReported) {
     h.graphics->change([](sim::RecordingOptions& o) { o.read_back_fails = true; });
     h.state->request_screenshot();
     h.step();
+    EXPECT_EQ(h.graphics->live_renderers(), 1u); // a failed read-back keeps the device
+    h.stop(); // waits for the worker
     const auto results = h.ui->screenshots();
     ASSERT_EQ(results.size(), 2u);
-    ASSERT_TRUE(results[0].has_value());
-    EXPECT_EQ(results[0]->width, 720u);
-    EXPECT_EQ(results[0]->height, 576u);
-    EXPECT_EQ(results[0]->bgra.size(), 720u * 576u * 4u);
-    EXPECT_FALSE(results[1].has_value());
-    EXPECT_EQ(h.graphics->live_renderers(), 1u); // a failed read-back keeps the device
+    EXPECT_EQ(std::count(results.begin(), results.end(), true), 1); // the worker's, in either order
+    EXPECT_EQ(h.ui->late_screenshots(), 0u);
+    const auto encoded = h.shot->encoded();
+    ASSERT_EQ(encoded.size(), 1u);
+    EXPECT_EQ(encoded[0].width, 720u);
+    EXPECT_EQ(encoded[0].height, 576u);
+    EXPECT_EQ(encoded[0].bgr.size(), 720u * 576u * 3u);
+    EXPECT_EQ(h.shot->file_names("/users/a/Pictures/Lumastrand").size(), 1u);
+}
+
+TEST(ScreenshotTest, WorkersFailureAndAMissingPlatformReachTheWindow) {
+    struct Case {
+        bool platform;
+        std::function<void(sim::SimShotOptions&)> fault;
+    };
+    const Case cases[] = {
+        {false, nullptr},
+        {true, [](sim::SimShotOptions& o) { o.pictures.reset(); }},
+        {true, [](sim::SimShotOptions& o) { o.encoder_fails = true; }},
+    };
+    for (const Case& c : cases) {
+        LoopHarness h;
+        if (!c.platform) h.shot.reset();
+        if (c.fault) h.shot->change(c.fault);
+        h.start();
+        h.step();
+        h.publish(FrameSpec{64, 48, PixelFormat::Nv12, {}});
+        h.step();
+        h.state->request_screenshot();
+        h.step();
+        h.stop();
+        EXPECT_EQ(h.ui->screenshots(), std::vector<bool>{false}) << c.platform;
+        EXPECT_EQ(h.ui->late_screenshots(), 0u);
+    }
+}
+
+TEST(ScreenshotTest, ManyRequestsEachGetAFileAndAResultBeforeTheEnd) {
+    LoopHarness h;
+    h.start();
+    h.step();
+    h.publish(FrameSpec{32, 18, PixelFormat::Nv12, {}});
+    h.step();
+    for (int i = 0; i < 6; ++i) {
+        h.state->request_screenshot();
+        h.step();
+    }
+    h.stop();
+    EXPECT_EQ(h.ui->screenshots(), std::vector<bool>(6, true));
+    EXPECT_EQ(h.ui->late_screenshots(), 0u);
+    EXPECT_EQ(h.shot->file_names("/users/a/Pictures/Lumastrand").size(), 6u); // same second: counters 2 to 6
 }
 
 TEST(RenderLoopTest, QuitWhileTheDeviceIsLostEndsWithinTheWait) {

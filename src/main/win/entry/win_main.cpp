@@ -15,6 +15,7 @@
 #include "render/render_loop.h"
 #include "render/win/win_renderer.h"
 #include "settings/settings_file.h"
+#include "shot/win/win_shot.h"
 #include "texts/texts.h"
 #include "window/main_window.h"
 #include "window/win/main_window_win.h"
@@ -144,6 +145,7 @@ int run_normal_mode(const StartupDecision& decision) {
         RenderPlatform platform;
         platform.graphics = win::make_graphics_platform(window);
         platform.ui = win::make_render_messages(window);
+        platform.shot = win::make_shot_platform(window);
         RenderStart render_start{shared, capture_shared, sound_shared, decision.language};
         ThreadStart started = start_render_thread(std::move(platform), std::move(render_start));
         if (!started.thread) return stop_program(StartupFailure::RenderThread, started.error);

@@ -17,7 +17,7 @@ namespace {
 class NullUi final : public RenderUiPort {
 public:
     void render_finished() override { finished.store(true); }
-    void screenshot_result(std::optional<PictureRows>) override {}
+    void screenshot_saved(bool) override {}
     std::atomic<bool> finished{false};
 };
 

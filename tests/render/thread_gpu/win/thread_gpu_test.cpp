@@ -119,7 +119,7 @@ private:
 class Ui final : public RenderUiPort {
 public:
     void render_finished() override { finished_at.store(SteadyClock::now().time_since_epoch().count()); }
-    void screenshot_result(std::optional<PictureRows>) override {}
+    void screenshot_saved(bool) override {}
     std::atomic<SteadyClock::rep> finished_at{0};
 };
 

@@ -26,19 +26,15 @@ TEST(RenderMessagesTest, PostsFinishedAndScreenshotResults) {
     const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     const auto port = win::make_render_messages(window);
-    port->screenshot_result(std::nullopt);
-    PictureRows rows;
-    rows.width = 2;
-    rows.height = 1;
-    rows.bgra.assign(8, 0xFF);
-    port->screenshot_result(std::move(rows));
+    port->screenshot_saved(false);
+    port->screenshot_saved(true);
     port->render_finished();
     const std::vector<Posted> posted = drain(window);
     ASSERT_EQ(posted.size(), 3u);
     EXPECT_EQ(posted[0].message, WM_APP_SCREENSHOT_RESULT);
     EXPECT_EQ(posted[0].wparam, 0u);
     EXPECT_EQ(posted[1].message, WM_APP_SCREENSHOT_RESULT);
-    EXPECT_NE(posted[1].wparam, screenshot_saved); // nothing saved it yet
+    EXPECT_EQ(posted[1].wparam, 1u);
     EXPECT_EQ(posted[2].message, WM_APP_RENDER_FINISHED);
     EXPECT_EQ(posted[2].wparam, 0u);
     DestroyWindow(window);
