@@ -351,9 +351,10 @@ void print_table(const bench::MedianReporter& reporter, const std::map<std::stri
     for (const auto& cache : benchmark::CPUInfo::Get().caches) {
         cache_bytes = std::max(cache_bytes, static_cast<double>(cache.size));
     }
-    const auto smallest = std::min_element(std::begin(sources), std::end(sources), [](const Source& a, const Source& b) {
-        return set_bytes(a, Cache::Cold) < set_bytes(b, Cache::Cold);
-    });
+    const auto smallest =
+        std::min_element(std::begin(sources), std::end(sources), [](const Source& a, const Source& b) {
+            return set_bytes(a, Cache::Cold) < set_bytes(b, Cache::Cold);
+        });
     std::printf("\nThe smallest cold set (%s) is %.0f MiB; the last-level cache holds %.0f MiB.\n", smallest->name,
                 static_cast<double>(set_bytes(*smallest, Cache::Cold)) / (1 << 20), cache_bytes / (1 << 20));
     for (const Source& s : sources) {
