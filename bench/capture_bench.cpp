@@ -1,11 +1,14 @@
-// Frame delivery costs: the one sample copy against a plain memcpy of the same
-// byte count, allocations per frame through the pool, and the wake-up delay
-// from publishing a frame to the render side taking it.
+// Frame delivery costs besides the copy itself (sample_copy_bench): allocations
+// per frame through the pool, and the wake-up delay from publishing a frame to
+// the render side taking it.
 
 #include "base/clock.h"
 #include "base/event.h"
 #include "capture/capture_shared.h"
 #include "capture/sample_copy.h"
+
+#include "allocation_count.h"
+#include "median_reporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,30 +16,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <new>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-} // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace ls {
 namespace {
@@ -51,83 +33,17 @@ struct Source {
 };
 
 // Pitched and padded the way drivers hand frames over.
-const Source sources[] = {
-    {"NV12_1080p", SourceSubtype::Nv12, 1920, 1080, 2048, 1088},
-    {"P010_2160p", SourceSubtype::P010, 3840, 2160, 7936, 2176},
-    {"YUY2_1080p", SourceSubtype::Yuy2, 1920, 1080, 4096, 1080},
-    {"RGB32_1080p", SourceSubtype::Rgb32, 1920, 1080, 7936, 1080},
-    {"I420_1080p", SourceSubtype::I420, 1920, 1080, 2048, 1088},
-    {"YV12_1080p", SourceSubtype::Yv12, 1920, 1080, 2048, 1088},
-};
-
-std::size_t memory_size(const Source& s) {
-    const std::size_t p = static_cast<std::size_t>(s.pitch);
-    switch (s.subtype) {
-    case SourceSubtype::Nv12:
-    case SourceSubtype::P010:
-    case SourceSubtype::I420:
-    case SourceSubtype::Yv12: return p * (s.padded_rows + (s.padded_rows + 1) / 2);
-    default: return p * s.padded_rows;
-    }
-}
+const Source nv12_source = {"NV12_1080p", SourceSubtype::Nv12, 1920, 1080, 2048, 1088};
 
 std::vector<std::uint8_t> source_memory(const Source& s) {
-    std::vector<std::uint8_t> memory(memory_size(s));
+    std::vector<std::uint8_t> memory(static_cast<std::size_t>(s.pitch) * (s.padded_rows + (s.padded_rows + 1) / 2));
     for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<std::uint8_t>(i * 7 + 3);
     return memory;
 }
 
-void copy_frame(benchmark::State& state, const Source& s) {
-    const std::vector<std::uint8_t> memory = source_memory(s);
-    const LockedView view = locked_view(Locked2D{memory.data(), s.pitch, memory.data(), memory.size()});
-    const std::size_t expected = sample_layout(s.subtype, s.width, s.height)->expected;
-    std::vector<std::uint8_t> out;
-    out.reserve(expected);
-    if (copy_sample(s.subtype, s.width, s.height, view, out) != expected) {
-        state.SkipWithError("the source layout was rejected");
-        return;
-    }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(copy_sample(s.subtype, s.width, s.height, view, out));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(expected));
-}
-
-void plain_memcpy(benchmark::State& state, const Source& s) {
-    const std::vector<std::uint8_t> memory = source_memory(s);
-    const std::size_t expected = sample_layout(s.subtype, s.width, s.height)->expected;
-    std::vector<std::uint8_t> out(expected);
-    for (auto _ : state) {
-        std::memcpy(out.data(), memory.data(), expected);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(expected));
-}
-
-// Row by row at the source pitch with nothing else: the part of the cost that
-// comes from the pitched layout itself (rows of one size only, so not for the
-// planar sources).
-void pitched_memcpy(benchmark::State& state, const Source& s) {
-    const std::vector<std::uint8_t> memory = source_memory(s);
-    const SampleLayout layout = *sample_layout(s.subtype, s.width, s.height);
-    const std::size_t rows = layout.expected / layout.luma_row;
-    const std::size_t pitch = static_cast<std::size_t>(s.pitch);
-    std::vector<std::uint8_t> out(layout.expected);
-    for (auto _ : state) {
-        for (std::size_t y = 0; y < rows; ++y) {
-            std::memcpy(out.data() + y * layout.luma_row, memory.data() + y * pitch, layout.luma_row);
-        }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(layout.expected));
-}
-
 // get buffer → copy → publish → take → return, as capture and render do it.
 void steady_state(benchmark::State& state) {
-    const Source& s = sources[0];
+    const Source& s = nv12_source;
     const std::vector<std::uint8_t> memory = source_memory(s);
     const LockedView view = locked_view(Locked2D{memory.data(), s.pitch, memory.data(), memory.size()});
     CaptureShared shared(Event::create());
@@ -150,12 +66,11 @@ void steady_state(benchmark::State& state) {
         }
     };
     for (int i = 0; i < 8; ++i) one_frame();
-    allocations = 0;
-    counting = true;
+    test::start_counting_allocations();
     for (auto _ : state) one_frame();
-    counting = false;
+    const long allocations = test::stop_counting_allocations();
     state.counters["allocs_per_frame"] =
-        static_cast<double>(allocations.load()) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+        static_cast<double>(allocations) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -237,69 +152,20 @@ void event_ping(benchmark::State& state) {
     state.counters["p99_us"] = percentile(micros, 0.99);
 }
 
-// Keeps every result so that the ratios of one run can be printed at the end.
-// With repetitions (--benchmark_repetitions, best with random interleaving on a
-// shared machine) the median of each benchmark counts.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                results[name] = run;
-                medians.insert(name);
-            } else if (run.run_type == Run::RT_Iteration && medians.count(name) == 0) {
-                results[name] = run;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // The run of the benchmark registered under `name` (runs may carry
-    // suffixes such as "/iterations:1").
-    const Run* find(const std::string& name) const {
-        for (const auto& [key, run] : results) {
-            if (key == name || key.rfind(name + "/", 0) == 0) return &run;
-        }
-        return nullptr;
-    }
-    std::map<std::string, Run> results;
-    std::set<std::string> medians;
-};
-
 } // namespace
 } // namespace ls
 
 int main(int argc, char** argv) {
     using namespace ls;
-    for (const Source& s : sources) {
-        benchmark::RegisterBenchmark((std::string("copy/") + s.name).c_str(), copy_frame, s)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((std::string("memcpy/") + s.name).c_str(), plain_memcpy, s)
-            ->Unit(benchmark::kMicrosecond);
-        if (s.subtype != SourceSubtype::I420 && s.subtype != SourceSubtype::Yv12) {
-            benchmark::RegisterBenchmark((std::string("rows/") + s.name).c_str(), pitched_memcpy, s)
-                ->Unit(benchmark::kMicrosecond);
-        }
-    }
     benchmark::RegisterBenchmark("steady_state/NV12_1080p", steady_state)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("wake/publish_to_take", publish_to_take)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("wake/event_ping", event_ping)->Iterations(1)->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nSample copy against one memcpy of the same bytes (same run); in brackets a\n"
-                "row-by-row memcpy at the source pitch against the same memcpy:\n");
-    for (const Source& s : sources) {
-        const auto* copy = reporter.find(std::string("copy/") + s.name);
-        const auto* base = reporter.find(std::string("memcpy/") + s.name);
-        const auto* rows = reporter.find(std::string("rows/") + s.name);
-        if (copy == nullptr || base == nullptr) continue;
-        std::printf("  %-12s %.2fx", s.name, copy->GetAdjustedRealTime() / base->GetAdjustedRealTime());
-        if (rows != nullptr) std::printf("  (%.2fx)", rows->GetAdjustedRealTime() / base->GetAdjustedRealTime());
-        std::printf("\n");
-    }
+    std::printf("\n");
     const auto* wake = reporter.find("wake/publish_to_take");
     const auto* ping = reporter.find("wake/event_ping");
     if (wake != nullptr && ping != nullptr) {

@@ -3,32 +3,11 @@
 
 #include "delivery_fixture.h"
 
+#include "allocation_count.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-std::atomic<bool> out_of_memory{false};
-} // namespace
-
-// The replacements pair malloc with free; GCC cannot see that once they are
-// inlined into the library's own new/delete pairs.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (out_of_memory.load(std::memory_order_relaxed)) throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace ls {
 namespace {
@@ -66,17 +45,14 @@ TEST_P(SteadyState, SampleCopyPublishTakeAndReturnAllocateNothing) {
         }
     };
     for (int i = 0; i < 8; ++i) one_frame(i); // fills the pool
-    allocations = 0;
-    counting = true;
+    test::start_counting_allocations();
     for (int i = 0; i < 200; ++i) one_frame(i);
-    counting = false;
+    EXPECT_EQ(test::stop_counting_allocations(), 0);
 
-    EXPECT_EQ(allocations.load(), 0);
     // The count does see allocations (an explicit call is never elided).
-    counting = true;
+    test::start_counting_allocations();
     ::operator delete(::operator new(16));
-    counting = false;
-    EXPECT_EQ(allocations.load(), 1);
+    EXPECT_EQ(test::stop_counting_allocations(), 1);
     EXPECT_EQ(reader->reads, 208);
     EXPECT_GT(status().measured_fps, 0.0);
     EXPECT_LE(shared->pool_size(), CaptureShared::pool_limit);
@@ -96,9 +72,9 @@ TEST_F(OutOfMemory, RunningOutOfMemoryLosesTheSampleButNotTheRequestChain) {
     sample.buffer = &buffer;
     ASSERT_EQ(shared->pool_size(), 0u); // the copy has to allocate its buffer
 
-    out_of_memory = true;
+    test::fail_allocations(true);
     answer(&sample);
-    out_of_memory = false;
+    test::fail_allocations(false);
 
     EXPECT_FALSE(shared->take().has_value());
     EXPECT_EQ(reader->reads, 1);

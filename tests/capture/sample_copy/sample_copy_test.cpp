@@ -185,6 +185,15 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"Yv12_padded", S::Yv12, 8, 6, 8, 10},
         CopyCase{"I420_2x1", S::I420, 2, 1, 2},
         CopyCase{"I420_plain_lock", S::I420, 6, 4, 6, 0, 0, plain},
+        // Frames below the streaming size with rows long enough for the vector
+        // loops: odd row sizes and pitches put destination and source rows at
+        // every alignment, an odd picture size the interleaved chroma rows at
+        // odd addresses.
+        CopyCase{"Yuy2_odd_row_odd_pitch_cached", S::Yuy2, 837, 300, 1691},
+        CopyCase{"Rgb32_odd_width_bottom_up_cached", S::Rgb32, 333, 201, -1345},
+        CopyCase{"Nv12_odd_padded_cached", S::Nv12, 401, 301, 419, 310},
+        CopyCase{"I420_odd_size_cached", S::I420, 401, 301, 410},
+        CopyCase{"Yv12_odd_size_padded_cached", S::Yv12, 257, 129, 262, 136},
         // Frames large enough for streaming stores: odd row sizes put the
         // destination rows at every alignment, odd pitches the source rows.
         CopyCase{"Rgb32_1080p_pitched_large", S::Rgb32, 1920, 1080, 7936},
@@ -195,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"P010_2160p_padded_large", S::P010, 3840, 2160, 7936, 2176},
         CopyCase{"P010_odd_pitch_short_large", S::P010, 3841, 2161, 7682},
         CopyCase{"I420_odd_4k_large", S::I420, 3841, 2161, 3862, 2170},
+        CopyCase{"Yv12_720p_large", S::Yv12, 1280, 720, 1280},
         // Dropped: too short, negative pitch for the planes, pitch shorter than a row.
         CopyCase{"Nv12_one_byte_short", S::Nv12, 8, 4, 8, 0, -1, Lock::TwoD, false},
         CopyCase{"Nv12_negative_pitch", S::Nv12, 8, 4, -8, 0, 0, Lock::TwoD, false},

@@ -1,0 +1,16 @@
+#pragma once
+// Counts the global operator new calls of a program that links
+// allocation_count.cpp, which replaces operator new and delete for the whole
+// program (test and benchmark programs only). Any thread; the counter is one
+// process-wide atomic, so counting is meant for one thread's section at a time.
+
+namespace ls::test {
+
+// Sets the count to zero and counts from now on.
+void start_counting_allocations();
+// Stops counting and returns the allocations since the start.
+long stop_counting_allocations();
+// While set, every operator new throws std::bad_alloc, as when memory runs out.
+void fail_allocations(bool fail);
+
+} // namespace ls::test
