@@ -273,5 +273,41 @@ TEST_F(AppWindow, KeysChangeTheWindowAndTheSavedSettings) {
     EXPECT_GT((*saved.window)[3], 0);
 }
 
+TEST_F(AppWindow, StartsWhereTheSavedSettingsSay) {
+    // Saved in full screen and on top, from a framed window at (200, 150), 700 x 450.
+    Settings before;
+    before.window = std::array<std::int32_t, 4>{200, 150, 700, 450};
+    before.fullscreen = true;
+    before.topmost = true;
+    before.volume = 0.5f;
+    before.hint_shown = 4;
+    std::filesystem::create_directories(settings_file().parent_path());
+    ASSERT_TRUE(save_settings(settings_file(), before));
+
+    const HWND window = start();
+    ASSERT_NE(window, nullptr);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor));
+    EXPECT_TRUE(wait_until([&] { return (style_of(window) & WS_POPUP) && same_rect(window_rect(window), monitor.rcMonitor); }))
+        << rect_text(window_rect(window));
+    EXPECT_TRUE(ex_style_of(window) & WS_EX_TOPMOST);
+
+    // Esc leaves full screen onto the saved window, still on top.
+    post_key(window, VK_ESCAPE);
+    const RECT saved_rect{200, 150, 900, 600};
+    EXPECT_TRUE(wait_until([&] { return (style_of(window) & WS_CAPTION) && same_rect(window_rect(window), saved_rect); }))
+        << rect_text(window_rect(window));
+    EXPECT_TRUE(ex_style_of(window) & WS_EX_TOPMOST);
+
+    EXPECT_EQ(close(window), 0u);
+    const Settings after = load_settings(settings_file());
+    EXPECT_EQ(after.window, before.window);
+    EXPECT_FALSE(after.fullscreen);
+    EXPECT_TRUE(after.topmost);
+    EXPECT_FLOAT_EQ(after.volume, 0.5f);
+    EXPECT_EQ(after.hint_shown, 5u);
+}
+
 } // namespace
 } // namespace ls
