@@ -6,7 +6,9 @@
 // Wine 10 stubs IDXGISwapChain2::SetMaximumFrameLatency, so the render thread
 // never gets a renderer there and keeps retrying; the window, the keys, the
 // timer and the close sequence do not depend on it. There are no capture
-// devices under Wine either, so the title is the program's name alone.
+// devices under Wine either, so the title is the program's name alone and the
+// client area stays black. Pictures of the window, framed and in full screen,
+// stay beside the test program as app_window*.bmp.
 
 #include "base/utf.h"
 #include "base/win/win32.h"
@@ -110,12 +112,17 @@ void post_key(HWND window, WPARAM key, bool alt = false) {
     ASSERT_TRUE(PostMessageW(window, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key, lparam)) << GetLastError();
 }
 
-// The virtual display as a 24-bit BMP, kept beside the test program.
-void save_screenshot(const std::filesystem::path& file) {
-    const int width = GetSystemMetrics(SM_CXSCREEN);
-    const int height = GetSystemMetrics(SM_CYSCREEN);
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
+// The window as the virtual display shows it, frame included, as a 24-bit BMP
+// beside the test program. Wine's screen DC reads back black outside a
+// virtual desktop, so the copy comes from the window's own DC.
+void save_screenshot(HWND window, const std::filesystem::path& file) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    if (width <= 0 || height <= 0) return;
+    HDC source = GetWindowDC(window);
+    HDC memory = CreateCompatibleDC(source);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = width;
@@ -124,10 +131,10 @@ void save_screenshot(const std::filesystem::path& file) {
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (bitmap != nullptr && bits != nullptr) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+        BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
         GdiFlush();
         const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
         const DWORD image_size = stride * static_cast<DWORD>(height);
@@ -143,7 +150,7 @@ void save_screenshot(const std::filesystem::path& file) {
         DeleteObject(bitmap);
     }
     DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
+    ReleaseDC(window, source);
 }
 
 class AppWindow : public ::testing::Test {
@@ -214,7 +221,8 @@ TEST_F(AppWindow, KeysChangeTheWindowAndTheSavedSettings) {
     EXPECT_EQ(std::wstring(title), L"Lumastrand");
     EXPECT_TRUE(style_of(window) & WS_CAPTION);
     EXPECT_FALSE(ex_style_of(window) & WS_EX_TOPMOST);
-    save_screenshot(std::filesystem::path(LS_TEST_OUTPUT) / "app_window.bmp");
+    Sleep(500); // the first paint of frame and client
+    save_screenshot(window, std::filesystem::path(LS_TEST_OUTPUT) / "app_window.bmp");
 
     const RECT framed = window_rect(window);
     MONITORINFO monitor{};
@@ -226,7 +234,7 @@ TEST_F(AppWindow, KeysChangeTheWindowAndTheSavedSettings) {
     EXPECT_TRUE(wait_until([&] { return (style_of(window) & WS_POPUP) && same_rect(window_rect(window), monitor.rcMonitor); }))
         << rect_text(window_rect(window)) << " style " << std::hex << style_of(window);
     EXPECT_FALSE(style_of(window) & WS_CAPTION);
-    save_screenshot(std::filesystem::path(LS_TEST_OUTPUT) / "app_window_fullscreen.bmp");
+    save_screenshot(window, std::filesystem::path(LS_TEST_OUTPUT) / "app_window_fullscreen.bmp");
     post_key(window, VK_ESCAPE);
     EXPECT_TRUE(wait_until([&] { return (style_of(window) & WS_CAPTION) && same_rect(window_rect(window), framed); }))
         << rect_text(window_rect(window)) << " expected " << rect_text(framed);
