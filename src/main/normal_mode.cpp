@@ -49,6 +49,10 @@ NormalModeEnd run_normal_mode(NormalModePlatform& platform, NormalModeStart star
     std::uint32_t window_error = 0;
     Desktop* const desktop = platform.create_window(start.dark, window_error);
     if (desktop == nullptr) return failed(StartupFailure::Window, window_error);
+    // Declared before the cleanup, so that both still exist while the cleanup
+    // stops the workers and detaches the handlers.
+    std::unique_ptr<WindowContext> context;
+    std::optional<MainWindow> handlers;
     StartupCleanup cleanup{platform};
     cleanup.desktop = desktop;
     desktop->reload_icons(effective_dpi(desktop->window_dpi()));
@@ -57,15 +61,15 @@ NormalModeEnd run_normal_mode(NormalModePlatform& platform, NormalModeStart star
 
     Settings live = settings;
     live.hint_shown = next_hint_shown(settings.hint_shown);
-    auto context = std::make_unique<WindowContext>(std::move(live), start.dark, started_at);
+    context = std::make_unique<WindowContext>(std::move(live), start.dark, started_at);
     context->shared = shared;
     context->capture_shared = capture_shared;
     context->sound_shared = sound_shared;
     cleanup.context = context.get();
     WindowHooks hooks;
     hooks.save = [path = start.settings_path](const Settings& s) { return !path || save_settings(path, s); };
-    MainWindow handlers(*context, *desktop, std::move(hooks));
-    platform.attach(&handlers);
+    handlers.emplace(*context, *desktop, std::move(hooks));
+    platform.attach(&*handlers);
 
     apply_start_placement(*context, *desktop);
 
