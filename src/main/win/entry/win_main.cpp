@@ -1,28 +1,22 @@
 // Process entry of lumastrand.exe: the common start-up, then the console modes
 // or the normal windowed mode.
 #include "base/win/win32.h"
-#include "audio/sound_thread.h"
 #include "audio/win/wasapi_sound.h"
-#include "base/event.h"
-#include "capture/capture_thread.h"
 #include "capture/library_loader.h"
 #include "capture/magewell_library.h"
 #include "capture/win/mf_platform.h"
 #include "diag/console_modes.h"
 #include "main/win/console_output.h"
+#include "main/normal_mode.h"
 #include "main/startup.h"
 #include "main/win/startup_win.h"
-#include "render/render_loop.h"
 #include "render/win/win_renderer.h"
 #include "settings/settings_file.h"
 #include "shot/win/win_shot.h"
 #include "texts/texts.h"
-#include "window/main_window.h"
 #include "window/win/main_window_win.h"
 #include "window/win/render_messages.h"
 #include "window/win/win_desktop.h"
-#include "window/window_context.h"
-#include "window/window_modes.h"
 
 #include <memory>
 #include <optional>
@@ -42,126 +36,62 @@ int stop_program(StartupFailure step, std::uint32_t system_error) {
     return 1;
 }
 
-// Whatever start-up leaves behind on a failed step: the workers are stopped
-// and joined, the window loses its handlers and goes.
-struct StartupCleanup {
-    HWND window = nullptr;
-    WindowContext* context = nullptr;
-    bool done = false;
-    ~StartupCleanup() {
-        if (done) return;
-        if (context != nullptr) context->stop_workers();
-        if (window != nullptr) {
-            win::attach_main_window(window, nullptr);
-            DestroyWindow(window);
+// The Win32 side of the normal mode: the window "CaptureVorschauFenster",
+// Media Foundation and the vendor library, WASAPI, Direct3D 11, the timer and
+// the message loop.
+class WinNormalMode final : public NormalModePlatform {
+public:
+    WinNormalMode() : instance_(GetModuleHandleW(nullptr)) {}
+
+    Desktop* create_window(bool dark, std::uint32_t& error) override {
+        // A refusal shows up as the window creation failure.
+        static_cast<void>(win::register_main_window_class(instance_));
+        window_ = win::create_main_window(instance_);
+        if (window_ == nullptr) {
+            error = GetLastError();
+            return nullptr;
         }
+        win::set_dark_title_bar(window_, dark);
+        desktop_.emplace(window_);
+        return &*desktop_;
     }
-};
-
-int run_normal_mode(const StartupDecision& decision) {
-    win::prepare_normal_mode();
-
-    // A missing or invalid settings file gives the defaults.
-    const std::optional<std::filesystem::path> settings_path = settings_file_path();
-    const Settings settings = load_settings(settings_path);
-
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    // A refusal shows up as the window creation failure.
-    static_cast<void>(win::register_main_window_class(instance));
-
-    std::unique_ptr<Event> wake_event = Event::create();
-    if (!wake_event) return stop_program(StartupFailure::Event, last_event_error());
-    std::unique_ptr<Event> frame_event = Event::create();
-    if (!frame_event) return stop_program(StartupFailure::Event, last_event_error());
-
-    const TimePoint start = now();
-    auto shared = std::make_shared<SharedState>(settings, hint_until(start, settings.hint_shown), std::move(wake_event));
-    auto capture_shared = std::make_shared<CaptureShared>(std::move(frame_event));
-    auto sound_shared = std::make_shared<SoundShared>(settings);
-
-    const HWND window = win::create_main_window(instance);
-    if (window == nullptr) return stop_program(StartupFailure::Window, GetLastError());
-    StartupCleanup cleanup;
-    cleanup.window = window;
-    win::set_dark_title_bar(window, decision.dark);
-    win::WinDesktop desktop(window);
-    desktop.reload_icons(effective_dpi(desktop.window_dpi()));
-
-    auto fixed_formats = fixed_format_map(settings);
-
-    Settings live = settings;
-    live.hint_shown = next_hint_shown(settings.hint_shown);
-    auto context = std::make_unique<WindowContext>(std::move(live), decision.dark, start);
-    context->shared = shared;
-    context->capture_shared = capture_shared;
-    context->sound_shared = sound_shared;
-    context->window = window;
-    cleanup.context = context.get();
-    WindowHooks hooks;
-    hooks.save = [settings_path](const Settings& s) { return !settings_path || save_settings(settings_path, s); };
-    MainWindow handlers(*context, desktop, std::move(hooks));
-    win::attach_main_window(window, &handlers);
-
-    apply_start_placement(*context, desktop);
-
-    const double refresh_hz = measure_refresh_rate(desktop);
-    shared->set_refresh_rate(refresh_hz);
-
-    *capture_shared->fixed_formats().lock() = std::move(fixed_formats);
-    {
-        auto [sender, receiver] = make_channel<CaptureCommand>();
+    void attach(MainWindow* handlers) override { win::attach_main_window(window_, handlers); }
+    CapturePlatform capture_platform() override {
         CapturePlatform platform;
         platform.video = std::make_shared<win::MfVideoPlatform>();
         platform.library = std::make_shared<MagewellLibrary>(make_system_library_loader());
-        CaptureStart capture_start{capture_shared, std::move(receiver), settings.device, refresh_hz,
-                                   route_mode(settings.direct)};
-        ThreadStart started = start_capture_thread(std::move(platform), std::move(capture_start));
-        if (!started.thread) return stop_program(StartupFailure::CaptureThread, started.error);
-        context->capture_link.emplace(std::move(sender), std::move(*started.thread));
+        return platform;
     }
-    {
-        auto [sender, receiver] = make_channel<SoundRequest>();
+    SoundPlatform sound_platform() override {
         SoundPlatform platform;
         platform.system = std::make_shared<win::WasapiSoundSystem>();
-        SoundStart sound_start{sound_shared, std::move(receiver), std::string{}, settings.audio_source,
-                               settings.audio_output};
-        ThreadStart started = start_sound_thread(std::move(platform), std::move(sound_start));
-        if (!started.thread) return stop_program(StartupFailure::SoundThread, started.error);
-        context->sound_link.emplace(std::move(sender), std::move(*started.thread));
+        return platform;
     }
-
-    publish_window_size(*context, desktop);
-    if (settings.topmost) {
-        desktop.set_window_pos(ZOrder::TopMost, Rect{}, swp::NoMove | swp::NoSize);
-    }
-    desktop.show(settings.maximized ? ShowCommand::ShowMaximized : ShowCommand::Show);
-    if (settings.fullscreen) {
-        switch_fullscreen(*context, desktop, true, now());
-    }
-    static_cast<void>(win::start_housekeeping_timer(window));
-
-    std::optional<Thread> render_thread;
-    {
+    RenderPlatform render_platform() override {
         RenderPlatform platform;
-        platform.graphics = win::make_graphics_platform(window);
-        platform.ui = win::make_render_messages(window);
-        platform.shot = win::make_shot_platform(window);
-        RenderStart render_start{shared, capture_shared, sound_shared, decision.language};
-        ThreadStart started = start_render_thread(std::move(platform), std::move(render_start));
-        if (!started.thread) return stop_program(StartupFailure::RenderThread, started.error);
-        render_thread = std::move(started.thread);
+        platform.graphics = win::make_graphics_platform(window_);
+        platform.ui = win::make_render_messages(window_);
+        platform.shot = win::make_shot_platform(window_);
+        return platform;
     }
-    cleanup.done = true;
+    void start_timer() override { static_cast<void>(win::start_housekeeping_timer(window_)); }
+    void run_message_loop() override { win::run_message_loop(); }
 
-    win::run_message_loop();
+private:
+    HINSTANCE instance_;
+    HWND window_ = nullptr;
+    std::optional<win::WinDesktop> desktop_;
+};
 
-    // The window is gone; the render thread has posted its last message.
-    render_thread->join();
-    shared.reset();
-    capture_shared.reset();
-    sound_shared.reset();
-    context->stop_workers();
-    win::attach_main_window(window, nullptr);
+int run_windowed(const StartupDecision& decision) {
+    win::prepare_normal_mode();
+    WinNormalMode platform;
+    NormalModeStart start;
+    start.settings_path = settings_file_path();
+    start.dark = decision.dark;
+    start.language = decision.language;
+    const NormalModeEnd end = run_normal_mode(platform, std::move(start));
+    if (end.failure) return stop_program(*end.failure, end.system_error);
     return 0;
 }
 
@@ -191,5 +121,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return 0;
     }
 
-    return run_normal_mode(decision);
+    return run_windowed(decision);
 }
