@@ -57,9 +57,9 @@ std::string read_all(const fs::path& file) {
 }
 
 #ifdef _WIN32
-// Starting a process under Wine takes a good part of a second.
-constexpr int kill_target = 30;
-constexpr int longest_delay_us = 400'000;
+// Starting a process under Wine 10 takes some 60 ms, so fewer kills fit.
+constexpr int kill_target = 80;
+constexpr int longest_delay_us = 200'000;
 #else
 constexpr int kill_target = 400;
 constexpr int longest_delay_us = 20'000;
