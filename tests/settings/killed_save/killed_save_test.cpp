@@ -56,15 +56,26 @@ std::string read_all(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The delay before a kill counts from the moment the saver is seen saving, so
+// that slow starts (Wine 10, sanitizer builds) do not make every kill land
+// before the first save.
 #ifdef _WIN32
 // Starting a process under Wine 10 takes some 60 ms, so fewer kills fit.
 constexpr int kill_target = 80;
-constexpr int longest_delay_us = 200'000;
+constexpr int longest_delay_us = 50'000;
 #else
 constexpr int kill_target = 400;
-constexpr int longest_delay_us = 20'000;
+constexpr int longest_delay_us = 5'000;
 #endif
 constexpr auto time_bound = std::chrono::seconds(50);
+
+// The saver has begun a save: its temporary file is there, or the file holds a
+// newer version than last.
+bool saving(const fs::path& file, std::uint32_t last) {
+    if (fs::exists(settings_temp_path(file))) return true;
+    const std::optional<Settings> read = try_parse_settings(read_all(file));
+    return read && read->hint_shown > last;
+}
 
 TEST(KilledSave, FileAlwaysHoldsOneCompleteVersion) {
     ASSERT_FALSE(saver_started);
@@ -84,8 +95,13 @@ TEST(KilledSave, FileAlwaysHoldsOneCompleteVersion) {
     int temp_left = 0;   // kills that left einstellungen.json.neu behind
     const auto deadline = std::chrono::steady_clock::now() + time_bound;
     while (kills < kill_target && std::chrono::steady_clock::now() < deadline) {
+        // A temporary file left by the last kill would look like a save begun.
+        fs::remove(settings_temp_path(file));
         auto saver = test::start_saver(file);
         ASSERT_NE(saver, nullptr);
+        const auto started = std::chrono::steady_clock::now();
+        while (!saving(file, last) && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
         saver->kill_and_wait();
         ++kills;
