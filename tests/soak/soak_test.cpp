@@ -19,6 +19,7 @@
 #include "render/render_loop.h"
 #include "render/shared_state.h"
 #include "render/sim/recording_renderer.h"
+#include "shot/sim/sim_shot.h"
 
 #include <gtest/gtest.h>
 
@@ -76,10 +77,10 @@ public:
         std::lock_guard lock(mutex_);
         ++finished_;
     }
-    void screenshot_result(std::optional<PictureRows> picture) override {
+    void screenshot_saved(bool saved) override {
         std::lock_guard lock(mutex_);
         ++answers_;
-        if (picture) ++pictures_;
+        if (saved) ++pictures_;
     }
     int finished() {
         std::lock_guard lock(mutex_);
@@ -113,6 +114,7 @@ void count_present(void*, std::int64_t) { present_count.fetch_add(1, std::memory
 struct Program {
     std::shared_ptr<sim::SimVideoPlatform> video = std::make_shared<sim::SimVideoPlatform>();
     std::shared_ptr<sim::SimSoundSystem> sound_system = std::make_shared<sim::SimSoundSystem>();
+    std::shared_ptr<sim::SimShotPlatform> shots = std::make_shared<sim::SimShotPlatform>();
     std::shared_ptr<sim::RecordingGraphics> graphics = std::make_shared<sim::RecordingGraphics>([] {
         sim::RecordingOptions o;
         o.keep_calls = false; // a long run would pile up the log
@@ -168,6 +170,7 @@ struct Program {
         RenderPlatform render_platform;
         render_platform.graphics = graphics;
         render_platform.ui = ui;
+        render_platform.shot = shots;
         render_platform.open_log = []() -> std::unique_ptr<LogSink> { return nullptr; };
         render_thread = std::move(
             start_render_thread(std::move(render_platform), RenderStart{state, capture, sound, Language::German}).thread);
@@ -315,7 +318,7 @@ TEST(Soak, ThreadsRecoverFromRandomFaultsAndAnswerQuit) {
     p.state->request_screenshot();
     EXPECT_TRUE(eventually([&] { return p.ui->answers() > answers; }, recovery_bound))
         << "screenshot request not answered: " << report(p);
-    std::printf("screenshots: %d answers, %d with a picture\n", p.ui->answers(), p.ui->pictures());
+    std::printf("screenshots: %d answers, %d saved\n", p.ui->answers(), p.ui->pictures());
 
     const Duration render_end = Program::end_thread(p.render_thread, [&] { p.state->quit(); });
     const Duration capture_end =
