@@ -7,6 +7,8 @@
 #include "audio/sim/sim_sound.h"
 #include "audio/sound_thread.h"
 
+#include "allocation_count.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -18,21 +20,6 @@
 #include <thread>
 #include <vector>
 
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-} // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace ls {
 namespace {
@@ -207,16 +194,16 @@ void BM_PumpAllocations(benchmark::State& state) {
     auto streams = open_sim(system, clock, 0);
     SoundShared sound(0.5f, false);
     PumpCounters counters;
-    allocations = 0;
+    long allocations = 0;
     for (auto _ : state) {
         clock->advance(10ms);
-        counting = true;
+        test::start_counting_allocations();
         const PumpResult r = pump(*streams, sound, &counters);
-        counting = false;
+        allocations += test::stop_counting_allocations();
         benchmark::DoNotOptimize(r);
     }
     state.counters["allocs_per_packet"] =
-        static_cast<double>(allocations.load()) / static_cast<double>(std::max<std::uint64_t>(1, counters.packets));
+        static_cast<double>(allocations) / static_cast<double>(std::max<std::uint64_t>(1, counters.packets));
 }
 BENCHMARK(BM_PumpAllocations);
 

@@ -13,6 +13,8 @@
 #include "render/render_loop.h"
 #include "render/sim/recording_renderer.h"
 
+#include "allocation_count.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,21 +26,6 @@
 #include <thread>
 #include <vector>
 
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-} // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace ls {
 namespace {
@@ -130,22 +117,21 @@ void BM_LoopCpuPerPresentedFrame(benchmark::State& st) {
         platform.wait = [&](std::span<Event* const> events, std::chrono::milliseconds) -> std::optional<std::size_t> {
             const std::int64_t t = perf_counter();
             if (calls > warm_up) pass_ns.push_back(to_ns(t - pass_begin));
-            if (calls == warm_up) counting.store(true);
+            if (calls == warm_up) test::start_counting_allocations();
             if (++calls > warm_up + frames) {
-                counting.store(false);
+                static_cast<void>(test::pause_counting_allocations());
                 r.state->quit();
                 return 1;
             }
             events[0]->wait(0ms);
-            const bool was_counting = counting.exchange(false);
+            const bool was_counting = test::pause_counting_allocations();
             r.publish(perf_counter());
-            counting.store(was_counting);
+            test::resume_counting_allocations(was_counting);
             pass_begin = perf_counter();
             return 0;
         };
-        allocations.store(0);
         run_render_loop(std::move(platform), RenderStart{r.state, r.capture, r.sound, Language::German});
-        pass_allocations = allocations.load();
+        pass_allocations = test::counted_allocations();
     }
     const double median = percentile(pass_ns, 0.5);
     const double p99 = percentile(pass_ns, 0.99);
@@ -269,16 +255,15 @@ void BM_OverlayPerPresent(benchmark::State& st) {
         publish_colour_text(*r.state, colour);
         benchmark::DoNotOptimize(builder.build(*r.capture, *r.state, *r.sound, in));
     }
-    allocations.store(0);
-    counting.store(true);
+    test::start_counting_allocations();
     for (auto _ : st) {
         build_colour_text(colour, line, Language::German);
         publish_colour_text(*r.state, colour);
         benchmark::DoNotOptimize(builder.build(*r.capture, *r.state, *r.sound, in));
     }
-    counting.store(false);
+    const long allocations = test::stop_counting_allocations();
     st.counters["allocations_per_present"] =
-        static_cast<double>(allocations.load()) / static_cast<double>(st.iterations());
+        static_cast<double>(allocations) / static_cast<double>(st.iterations());
 }
 BENCHMARK(BM_OverlayPerPresent);
 

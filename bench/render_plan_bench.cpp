@@ -5,27 +5,14 @@
 #include "render/gpu_plan.h"
 #include "render/render_params.h"
 
+#include "allocation_count.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-} // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace ls {
 namespace {
@@ -39,8 +26,7 @@ void BM_FramePlan(benchmark::State& state) {
     color.hdr = Transfer::Pq;
     color.interlaced = true;
     std::uint32_t frame = 0;
-    allocations = 0;
-    counting = true;
+    test::start_counting_allocations();
     for (auto _ : state) {
         choices.sharp = (++frame & 1) != 0;
         const RenderParams params = resolve_render_params(choices, color);
@@ -54,9 +40,9 @@ void BM_FramePlan(benchmark::State& state) {
         benchmark::DoNotOptimize(convert);
         benchmark::DoNotOptimize(scale);
     }
-    counting = false;
+    const long allocations = test::stop_counting_allocations();
     state.counters["allocs_per_frame"] =
-        static_cast<double>(allocations.load()) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+        static_cast<double>(allocations) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 BENCHMARK(BM_FramePlan);
 

@@ -22,6 +22,12 @@ long stop_counting_allocations() {
     return allocations.load(std::memory_order_relaxed);
 }
 
+bool pause_counting_allocations() { return counting.exchange(false, std::memory_order_relaxed); }
+
+void resume_counting_allocations(bool was_counting) { counting.store(was_counting, std::memory_order_relaxed); }
+
+long counted_allocations() { return allocations.load(std::memory_order_relaxed); }
+
 void fail_allocations(bool fail) { out_of_memory.store(fail, std::memory_order_relaxed); }
 
 } // namespace ls::test

@@ -2,6 +2,8 @@
 
 #include "../sound_harness.h"
 
+#include "allocation_count.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,22 +15,6 @@
 #include <vector>
 
 // Counts heap allocations while `counting` is on.
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-} // namespace
-
-// GCC sees std::free in a replaced operator delete as a mismatch with new.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace ls {
 namespace {
@@ -409,13 +395,12 @@ TEST(Pump, AllocatesNothingPerPacket) {
     PumpFixture f({2, 48000, false, 16}, {}, 0, 0);
     f.sound.set_volume(0.5f);
     ASSERT_TRUE(f.step().ok); // warm up
-    allocations = 0;
-    counting = true;
+    test::start_counting_allocations();
     bool ok = true;
     for (int i = 0; i < 1000; ++i) ok = f.step().ok && ok;
-    counting = false;
+    const long allocations = test::stop_counting_allocations();
     EXPECT_TRUE(ok);
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(allocations, 0);
 }
 
 } // namespace
