@@ -18,6 +18,7 @@
 #include "texts/texts.h"
 #include "window/main_window.h"
 #include "window/win/main_window_win.h"
+#include "window/win/menu_win.h"
 #include "window/win/render_messages.h"
 #include "window/win/win_desktop.h"
 #include "window/window_context.h"
@@ -98,7 +99,22 @@ int run_normal_mode(const StartupDecision& decision) {
     cleanup.context = context.get();
     WindowHooks hooks;
     hooks.save = [settings_path](const Settings& s) { return !settings_path || save_settings(settings_path, s); };
+    // The menu enumerates on the UI thread with adapters of its own.
+    win::MenuSources menu_sources;
+    menu_sources.devices = [] { return win::MfVideoPlatform{}.list_devices(); };
+    menu_sources.inputs = [] { return win::WasapiSoundSystem{}.list_endpoints(SoundDirection::Capture); };
+    menu_sources.outputs = [] { return win::WasapiSoundSystem{}.list_endpoints(SoundDirection::Output); };
+    MainWindow* handlers_ref = nullptr;
+    MenuServices menu_services;
+    menu_services.open_folder = [window](const std::string& folder) { win::open_folder(window, folder); };
+    menu_services.housekeeping = [&handlers_ref] {
+        if (handlers_ref != nullptr) handlers_ref->on_timer();
+    };
+    hooks.open_context_menu = [window, &context, &desktop, &menu_sources, &menu_services] {
+        win::open_context_menu(window, *context, desktop, menu_sources, menu_services);
+    };
     MainWindow handlers(*context, desktop, std::move(hooks));
+    handlers_ref = &handlers;
     win::attach_main_window(window, &handlers);
 
     apply_start_placement(*context, desktop);
