@@ -9,6 +9,7 @@
 #include "capture/magewell_library.h"
 #include "capture/win/mf_platform.h"
 #include "diag/console_modes.h"
+#include "dialog/win/card_name_dialog.h"
 #include "main/win/console_output.h"
 #include "main/startup.h"
 #include "main/win/startup_win.h"
@@ -106,6 +107,10 @@ int run_normal_mode(const StartupDecision& decision) {
     menu_sources.outputs = [] { return win::WasapiSoundSystem{}.list_endpoints(SoundDirection::Output); };
     MainWindow* handlers_ref = nullptr;
     MenuServices menu_services;
+    menu_services.ask_card_name = [window, dark = decision.dark](const std::string& windows_name,
+                                                                 const std::string& own_name) {
+        return win::ask_card_name(window, windows_name, own_name, dark);
+    };
     menu_services.open_folder = [window](const std::string& folder) { win::open_folder(window, folder); };
     menu_services.housekeeping = [&handlers_ref] {
         if (handlers_ref != nullptr) handlers_ref->on_timer();
