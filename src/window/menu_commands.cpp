@@ -84,6 +84,11 @@ void volume_preset(WindowContext& context, float preset, TimePoint now) {
 void name_card(WindowContext& context, const MenuSnapshot& snapshot, TimePoint now, const MenuServices& services) {
     if (!snapshot.device || !services.ask_card_name) return;
     const CaptureDevice device = *snapshot.device;
+    {
+        // The card must still be the one open; it may have gone while the menu was shown.
+        auto status = context.capture_shared->status().lock();
+        if (!status->device || device_key(status->device->link) != device_key(device.link)) return;
+    }
     const DeviceSettings entry = look_up_device(context.settings, device.link);
     const std::optional<std::string> name = services.ask_card_name(device.name, entry.name.value_or(std::string()));
     if (!name) return;

@@ -267,6 +267,14 @@ TEST_F(MenuCommands, CardNameIsStoredClearedAndCancelled) {
     h.show_device(std::nullopt);
     choose(menu_id::NameCard);
     EXPECT_EQ(asked.size(), 3u);
+
+    // The card went while the menu was open: no dialog for it.
+    h.show_device(CaptureDevice{"USB Video", usb_link});
+    const MenuSnapshot snapshot = take_menu_snapshot(h.context, devices, inputs, outputs);
+    const MenuModel model = build_menu(snapshot, Language::German);
+    h.show_device(CaptureDevice{"Other", "\\\\?\\usb#other"});
+    run_menu_command(h.context, h.desktop, snapshot, model, menu_id::NameCard, h.clock, services);
+    EXPECT_EQ(asked.size(), 3u);
 }
 
 // A monitor large enough that the asked size is not fitted down.
