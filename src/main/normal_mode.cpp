@@ -68,6 +68,11 @@ NormalModeEnd run_normal_mode(NormalModePlatform& platform, NormalModeStart star
     cleanup.context = context.get();
     WindowHooks hooks;
     hooks.save = [path = start.settings_path](const Settings& s) { return !path || save_settings(path, s); };
+    hooks.open_context_menu = [&platform, &context, desktop, &handlers] {
+        platform.open_context_menu(*context, *desktop, [&handlers] {
+            if (handlers) handlers->on_timer();
+        });
+    };
     handlers.emplace(*context, *desktop, std::move(hooks));
     platform.attach(&*handlers);
 

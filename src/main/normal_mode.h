@@ -37,6 +37,10 @@ public:
     virtual CapturePlatform capture_platform() = 0;
     virtual SoundPlatform sound_platform() = 0;
     virtual RenderPlatform render_platform() = 0;
+    // The context menu at the cursor, shown modally; its command is carried
+    // out before it returns (housekeeping: the tick to run after a command
+    // that changed what the window shows).
+    virtual void open_context_menu(WindowContext& context, Desktop& desktop, const std::function<void()>& housekeeping) = 0;
     // The 250 ms housekeeping timer; a refusal is dropped.
     virtual void start_timer() = 0;
     // Until the window's quit message.

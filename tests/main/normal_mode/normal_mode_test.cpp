@@ -76,6 +76,7 @@ public:
         platform.ui = ui;
         return platform;
     }
+    void open_context_menu(WindowContext&, Desktop&, const std::function<void()>&) override { steps.push_back("menu"); }
     void start_timer() override { steps.push_back(desktop.visible ? "timer (shown)" : "timer (hidden)"); }
     // The user closes the window at once; the render thread's last message
     // destroys it, and WM_DESTROY posts the quit.

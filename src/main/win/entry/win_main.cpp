@@ -6,15 +6,18 @@
 #include "capture/magewell_library.h"
 #include "capture/win/mf_platform.h"
 #include "diag/console_modes.h"
+#include "dialog/win/card_name_dialog.h"
 #include "main/win/console_output.h"
 #include "main/normal_mode.h"
 #include "main/startup.h"
 #include "main/win/startup_win.h"
 #include "render/win/win_renderer.h"
 #include "settings/settings_file.h"
+#include "shot/shot_folder.h"
 #include "shot/win/win_shot.h"
 #include "texts/texts.h"
 #include "window/win/main_window_win.h"
+#include "window/win/menu_win.h"
 #include "window/win/render_messages.h"
 #include "window/win/win_desktop.h"
 
@@ -73,6 +76,28 @@ public:
         platform.ui = win::make_render_messages(window_);
         platform.shot = win::make_shot_platform(window_);
         return platform;
+    }
+    void open_context_menu(WindowContext& context, Desktop& desktop,
+                           const std::function<void()>& housekeeping) override {
+        // The menu lists devices and endpoints on the UI thread with adapters of its own.
+        win::MenuSources sources;
+        sources.devices = [] { return win::MfVideoPlatform{}.list_devices(); };
+        sources.inputs = [] { return win::WasapiSoundSystem{}.list_endpoints(SoundDirection::Capture); };
+        sources.outputs = [] { return win::WasapiSoundSystem{}.list_endpoints(SoundDirection::Output); };
+        MenuServices services;
+        services.ask_card_name = [window = window_, dark = context.dark](const std::string& windows_name,
+                                                                       const std::string& own_name) {
+            return win::ask_card_name(window, windows_name, own_name, dark);
+        };
+        services.open_folder = [window = window_](const std::string& folder) { win::open_folder(window, folder); };
+        services.screenshot_folder = [shot = win::make_shot_platform(window_)]() -> std::optional<std::string> {
+            const std::optional<std::filesystem::path> folder = screenshot_folder(*shot);
+            if (!folder) return std::nullopt;
+            const std::u8string text = folder->u8string();
+            return std::string(text.begin(), text.end());
+        };
+        services.housekeeping = housekeeping;
+        win::open_context_menu(window_, context, desktop, sources, services);
     }
     void start_timer() override { static_cast<void>(win::start_housekeeping_timer(window_)); }
     void run_message_loop() override { win::run_message_loop(); }
