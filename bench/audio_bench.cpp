@@ -8,6 +8,7 @@
 #include "audio/sound_thread.h"
 
 #include "allocation_count.h"
+#include "support/manual_clock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -132,21 +133,8 @@ void BM_PumpPacket(benchmark::State& state) {
 }
 BENCHMARK(BM_PumpPacket)->ArgNames({"float", "volume%"})->Args({1, 100})->Args({1, 50})->Args({0, 100})->Args({0, 50});
 
-class SimClock {
-public:
-    TimePoint now() {
-        std::lock_guard lock(mutex_);
-        return time_;
-    }
-    void advance(Duration d) {
-        std::lock_guard lock(mutex_);
-        time_ += d;
-    }
-
-private:
-    std::mutex mutex_;
-    TimePoint time_{};
-};
+// Both stream clocks move only when the benchmark says so.
+using SimClock = test::ManualClock;
 
 std::unique_ptr<SoundStreams> open_sim(sim::SimSoundSystem& system, const std::shared_ptr<SimClock>& clock,
                                        std::int32_t output_ppm) {
@@ -167,7 +155,7 @@ void BM_DriftTenMinutes(benchmark::State& state) {
     PumpCounters counters;
     sim::SimStats stats;
     for (auto _ : state) {
-        auto clock = std::make_shared<SimClock>();
+        auto clock = std::make_shared<SimClock>(TimePoint{});
         sim::SimSoundSystem system;
         auto streams = open_sim(system, clock, ppm);
         SoundShared sound(1.0f, false);
@@ -189,7 +177,7 @@ BENCHMARK(BM_DriftTenMinutes)->ArgNames({"output_ppm"})->Arg(-5000)->Arg(0)->Arg
 
 // Heap allocations of the pump on the simulator, per packet (16-bit, gain 0.25).
 void BM_PumpAllocations(benchmark::State& state) {
-    auto clock = std::make_shared<SimClock>();
+    auto clock = std::make_shared<SimClock>(TimePoint{});
     sim::SimSoundSystem system;
     auto streams = open_sim(system, clock, 0);
     SoundShared sound(0.5f, false);

@@ -75,6 +75,8 @@ function(ls_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ls_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE LS_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # Test-only helpers shared by several programs: "support/…".
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()

@@ -4,28 +4,13 @@
 
 #include "audio/sim/sim_sound.h"
 #include "base/clock.h"
+#include "support/manual_clock.h"
 
 #include <memory>
 #include <mutex>
 #include <string>
 
 namespace ls::test {
-
-class ManualClock {
-public:
-    TimePoint now() {
-        std::lock_guard lock(mutex_);
-        return time_;
-    }
-    void advance(Duration d) {
-        std::lock_guard lock(mutex_);
-        time_ += d;
-    }
-
-private:
-    std::mutex mutex_;
-    TimePoint time_ = ls::now();
-};
 
 inline constexpr const char* card_capture_id = "{0.0.1.00000000}.{7a1c0e2f-card}";
 inline constexpr const char* speakers_id = "{0.0.0.00000000}.{3b9d44aa-speakers}";

@@ -9,6 +9,7 @@
 #include "capture/capture_shared.h"
 #include "capture/capture_thread.h"
 #include "capture/sim/sim_video.h"
+#include "support/manual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -21,22 +22,6 @@
 #include <thread>
 
 namespace ls::test {
-
-class ManualClock {
-public:
-    TimePoint now() {
-        std::lock_guard lock(mutex_);
-        return time_;
-    }
-    void advance(Duration d) {
-        std::lock_guard lock(mutex_);
-        time_ += d;
-    }
-
-private:
-    std::mutex mutex_;
-    TimePoint time_ = ls::now();
-};
 
 // Polls until the condition holds; the limit only guards against a hang.
 inline bool eventually(const std::function<bool()>& condition,

@@ -12,6 +12,7 @@
 #include "render/render_loop.h"
 #include "render/sim/recording_renderer.h"
 #include "shot/sim/sim_shot.h"
+#include "support/manual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -27,26 +28,6 @@
 namespace ls::test {
 
 using namespace std::chrono_literals;
-
-class ManualClock {
-public:
-    TimePoint now() {
-        std::lock_guard lock(mutex_);
-        return time_;
-    }
-    void advance(Duration d) {
-        std::lock_guard lock(mutex_);
-        time_ += d;
-    }
-    // The performance counter runs with the clock: nanoseconds, frequency 1e9.
-    std::int64_t counter() { return std::chrono::duration_cast<std::chrono::nanoseconds>(now() - base_).count() + 1'000'000'000; }
-    static constexpr std::int64_t frequency = 1'000'000'000;
-
-private:
-    std::mutex mutex_;
-    TimePoint base_ = TimePoint{} + std::chrono::hours(1);
-    TimePoint time_ = base_;
-};
 
 struct WaitRequest {
     std::size_t events = 0; // 1: the creation pause (wake only); 2: frame + wake; 3: with the waitable
@@ -271,7 +252,7 @@ public:
         return out;
     }
 
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(TimePoint{} + std::chrono::hours(1));
     std::shared_ptr<MemoryLog> log = std::make_shared<MemoryLog>();
     std::shared_ptr<SteppedWait> wait = std::make_shared<SteppedWait>(clock);
     std::shared_ptr<RecordingUi> ui = std::make_shared<RecordingUi>(wait);
