@@ -159,7 +159,7 @@ std::optional<std::vector<std::uint8_t>> SimShotPlatform::encode_png(std::uint32
     {
         std::lock_guard lock(mutex_);
         if (options_.encoder_fails) return std::nullopt;
-        encoded_.push_back(EncodedPicture{width, height, {bgr.begin(), bgr.end()}});
+        if (options_.keep_encoded) encoded_.push_back(EncodedPicture{width, height, {bgr.begin(), bgr.end()}});
     }
     return stored_png(width, height, bgr);
 }

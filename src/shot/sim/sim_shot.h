@@ -24,6 +24,7 @@ struct SimShotOptions {
     bool close_fails = false;        // closing a written file fails
     bool encoder_fails = false;
     bool clipboard_held = false;     // another program has the clipboard open
+    bool keep_encoded = true;        // off for long runs: encoded() then stays empty
     LocalTime time{2025, 3, 7, 21, 4, 9};
 };
 
