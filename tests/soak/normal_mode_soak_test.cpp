@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -160,6 +161,49 @@ void commands_of(const std::vector<MenuItem>& items, std::vector<std::uint32_t>&
     }
 }
 
+// Ends the process with a message when the UI thread has not come back to its
+// message loop for a while: a call into a stuck worker (a join, a lock) would
+// otherwise hang until CTest's timeout without saying where.
+class Watchdog {
+public:
+    explicit Watchdog(Duration limit) : limit_(limit), thread_([this] { watch(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    // The UI thread is at `where` now.
+    void beat(const char* where) {
+        std::lock_guard lock(mutex_);
+        where_ = where;
+        last_ = std::chrono::steady_clock::now();
+    }
+
+private:
+    void watch() {
+        std::unique_lock lock(mutex_);
+        while (!done_) {
+            changed_.wait_for(lock, 1s);
+            if (!done_ && std::chrono::steady_clock::now() - last_ > limit_) {
+                std::fprintf(stderr, "stuck for %.0f s at: %s\n",
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - last_).count(), where_);
+                std::fflush(stderr);
+                std::abort();
+            }
+        }
+    }
+    Duration limit_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    const char* where_ = "start-up";
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    std::thread thread_;
+};
+
 // The platform of the normal mode: every port a simulator, the message loop
 // the soak itself.
 class SoakPlatform final : public NormalModePlatform, public SimWindowEvents {
@@ -218,6 +262,11 @@ public:
         std::vector<std::uint32_t> ids;
         commands_of(model.items, ids);
         ++menus_;
+        if (device_choice_) {
+            // Only the device entries (auto and each listed device).
+            std::erase_if(ids, [](std::uint32_t id) { return id < menu_id::VideoAuto || id >= menu_id::AspectFirst; });
+            device_choice_ = false;
+        }
         if (ids.empty()) return;
         std::uint32_t id = menu_choice_ ? *menu_choice_ : ids[pick(ids.size())];
         // The quit entry only at the end; an id the menu did not show stands for a dismissed menu.
@@ -291,10 +340,13 @@ private:
     void forget_logs();
 
     MainWindow* handlers_ = nullptr;
+    // Long enough for the slowest start-up or recovery step under a sanitizer.
+    Watchdog watchdog_{60s};
     std::mt19937_64 random_;
     Duration fault_time_;
     int card_channel_ = 0;
     std::optional<std::uint32_t> menu_choice_;
+    bool device_choice_ = false;
     std::chrono::steady_clock::time_point next_tick_ = std::chrono::steady_clock::now();
     bool timer_started_ = false;
     bool video_stick_gone_ = false, video_card_gone_ = false;
@@ -303,6 +355,7 @@ private:
 };
 
 void SoakPlatform::pump() {
+    watchdog_.beat("the message loop");
     if (timer_started_ && std::chrono::steady_clock::now() >= next_tick_) {
         next_tick_ += tick;
         handlers_->on_timer();
@@ -506,10 +559,20 @@ void SoakPlatform::run_message_loop() {
     const auto warm_up_end = started + std::min<Duration>(5s, fault_time_ / 3);
     const auto faults_end = started + fault_time_;
     auto next_forget = started + 2s;
+    auto next_device = started + 3s;
     bool warm_measured = false;
     while (std::chrono::steady_clock::now() < faults_end) {
         pump();
         random_action();
+        // Every few seconds another device through the menu, so that the
+        // stick, the card on either route and the automatic choice all get
+        // their turn.
+        if (std::chrono::steady_clock::now() >= next_device) {
+            device_choice_ = true;
+            handlers_->on_context_menu();
+            device_choice_ = false;
+            next_device += std::chrono::milliseconds(1500 + pick(3000));
+        }
         if (std::chrono::steady_clock::now() >= next_forget) {
             forget_logs();
             next_forget += 2s;
@@ -522,8 +585,11 @@ void SoakPlatform::run_message_loop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(2 + pick(120)));
     }
     end_faults();
-    std::printf("%d actions, %d menus, %d menu commands, %d folders opened\n", found.actions, menus_, commands_,
-                folders_opened_);
+    std::printf("%d actions, %d menus, %d menu commands, %d folders opened; frames of the stick %llu, of the card "
+                "through Windows %llu, direct captures %d\n",
+                found.actions, menus_, commands_, folders_opened_,
+                static_cast<unsigned long long>(video->samples_delivered(stick_link)),
+                static_cast<unsigned long long>(video->samples_delivered(card_link)), card.frames_written());
 
     // Every state as the settings ask, with frames and presents flowing.
     if (!wait_pumping([&] { return recovery_report().empty(); }, recovery_bound))
@@ -548,6 +614,7 @@ void SoakPlatform::run_message_loop() {
     menu_choice_.reset();
     const auto close_start = std::chrono::steady_clock::now();
     desktop.close_posted = false;
+    watchdog_.beat("the close (stopping the capture and sound threads)");
     handlers_->on_close();
     found.close_answer = std::chrono::steady_clock::now() - close_start;
     found.final_settings = handlers_->context().settings;
@@ -559,6 +626,7 @@ void SoakPlatform::run_message_loop() {
         EXPECT_TRUE(desktop.quit_posted);
     }
     found.loop_left = std::chrono::steady_clock::now();
+    watchdog_.beat("the end of the normal mode (joining the render thread, ending the workers)");
 }
 
 std::string read_file(const std::filesystem::path& path) {
