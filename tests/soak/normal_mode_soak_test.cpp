@@ -510,6 +510,10 @@ void SoakPlatform::end_faults() {
     shots->change([](sim::SimShotOptions& o) { o.disk_free = UINT64_MAX; });
     desktop.monitors[1].attached = true;
     handlers_->on_display_change();
+    // Out of full screen, and one more size for the render thread to follow.
+    handlers_->on_key(Key::Escape, false);
+    const auto width = static_cast<std::int32_t>(300 + pick(1200)), height = static_cast<std::int32_t>(200 + pick(700));
+    desktop.set_window_pos(ZOrder::None, Rect{100, 100, 100 + width, 100 + height}, swp::NoZOrder | swp::NoActivate);
 }
 
 // The simulators' own records of a long run, and the screenshots kept in
@@ -551,6 +555,22 @@ std::string SoakPlatform::recovery_report() {
             << (sound_status.output ? sound_status.output->name : "none") << "; ";
     }
     if (graphics->live_renderers() != 1) out << "render: " << graphics->live_renderers() << " renderers; ";
+    // The render thread has applied the window's last size, and shows frames
+    // of the format the status names.
+    const ClientSize client = c.shared->client_size();
+    const std::optional<Rect> rect = desktop.client_rect();
+    const auto extent = [](std::int32_t from, std::int32_t to) { return static_cast<std::uint32_t>(std::max(1, to - from)); };
+    if (!rect || client.width != extent(rect->left, rect->right) || client.height != extent(rect->top, rect->bottom))
+        out << "window: the render thread's size " << client.width << "x" << client.height << " is not the client area's; ";
+    const std::optional<sim::RendererView> view = graphics->current_view();
+    if (view && (view->swap_width != client.width || view->swap_height != client.height))
+        out << "render: swap chain " << view->swap_width << "x" << view->swap_height << " for a window of "
+            << client.width << "x" << client.height << "; ";
+    if (view && capture.current &&
+        (view->upload_width != capture.current->width || view->upload_height != capture.current->height)) {
+        out << "render: frames of " << view->upload_width.value_or(0) << "x" << view->upload_height.value_or(0)
+            << " while the status names " << capture.current->width << "x" << capture.current->height << "; ";
+    }
     return out.str();
 }
 

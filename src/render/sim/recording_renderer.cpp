@@ -25,6 +25,7 @@ struct RecordingGraphics::Core {
     Event* waitable = nullptr;
     bool room = false;
     std::uint64_t current = 0;
+    RendererView view; // of the renderer `current`
 
     void log(RenderCall call) {
         if (!options.keep_calls) return;
@@ -72,6 +73,10 @@ public:
         info_.swap_width = std::max<std::uint32_t>(width, 1);
         info_.swap_height = std::max<std::uint32_t>(height, 1);
         info_.has_back_buffer = true;
+        if (core_->current == serial_) {
+            core_->view.swap_width = info_.swap_width;
+            core_->view.swap_height = info_.swap_height;
+        }
         return RenderStatus::success();
     }
 
@@ -92,6 +97,10 @@ public:
         core_->log(RenderCall{.op = RenderOp::Upload, .renderer = serial_, .ok = ok, .width = frame.width, .height = frame.height, .format = frame.format, .arrival = frame.arrival});
         if (!ok) return RenderStatus::failure(out_of_memory);
         uploaded_ = Uploaded{frame.width, frame.height, frame.arrival};
+        if (core_->current == serial_) {
+            core_->view.upload_width = frame.width;
+            core_->view.upload_height = frame.height;
+        }
         return RenderStatus::success();
     }
 
@@ -192,6 +201,7 @@ CreatedRenderer RecordingGraphics::create_renderer(std::uint32_t width, std::uin
     const std::uint64_t serial = core_->next_serial++;
     ++core_->live;
     core_->current = serial;
+    core_->view = RendererView{std::max<std::uint32_t>(width, 1), std::max<std::uint32_t>(height, 1), {}, {}};
     core_->waitable = waitable.get();
     core_->room = true;
     core_->log(RenderCall{.op = RenderOp::Create, .renderer = serial, .width = width, .height = height});
@@ -247,6 +257,12 @@ bool RecordingGraphics::signal_waitable() {
 std::size_t RecordingGraphics::live_renderers() {
     std::lock_guard lock(core_->mutex);
     return core_->live;
+}
+
+std::optional<RendererView> RecordingGraphics::current_view() {
+    std::lock_guard lock(core_->mutex);
+    if (core_->current == 0) return std::nullopt;
+    return core_->view;
 }
 
 const char* op_name(RenderOp op) {

@@ -82,6 +82,14 @@ struct RecordingOptions {
     std::string adapter_name = "Recording GPU";
 };
 
+// What the newest live renderer holds now, without the call log.
+struct RendererView {
+    std::uint32_t swap_width = 0;
+    std::uint32_t swap_height = 0;
+    std::optional<std::uint32_t> upload_width;  // of the frame uploaded last
+    std::optional<std::uint32_t> upload_height;
+};
+
 class RecordingGraphics final : public GraphicsPlatform {
 public:
     explicit RecordingGraphics(RecordingOptions options = {});
@@ -101,6 +109,8 @@ public:
     // False when no renderer exists.
     bool signal_waitable();
     std::size_t live_renderers();
+    // None while no renderer exists.
+    std::optional<RendererView> current_view();
 
     struct Core; // shared with the renderers it made
 
