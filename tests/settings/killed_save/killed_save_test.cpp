@@ -60,14 +60,16 @@ std::string read_all(const fs::path& file) {
 // that slow starts (Wine 10, sanitizer builds) do not make every kill land
 // before the first save.
 #ifdef _WIN32
-// Starting a process under Wine 10 takes some 60 ms, so fewer kills fit.
-constexpr int kill_target = 80;
+// Starting a process under Wine 10 takes some 60 ms: 300 kills take about
+// half a minute there.
+constexpr int kill_target = 300;
 constexpr int longest_delay_us = 50'000;
+constexpr auto time_bound = std::chrono::seconds(120);
 #else
 constexpr int kill_target = 400;
 constexpr int longest_delay_us = 5'000;
-#endif
 constexpr auto time_bound = std::chrono::seconds(50);
+#endif
 
 // The saver has begun a save: its temporary file is there, or the file holds a
 // newer version than last.
