@@ -3,6 +3,7 @@
 #include "capture/formats.h"
 #include "capture/sample_copy.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -49,18 +50,48 @@ void ReaderCallback::on_read_sample(Hresult status, std::uint32_t /*stream_index
     // Running out of memory costs this sample, never the request chain: a
     // stream that stops here would not be noticed by anything else.
     try {
-        if ((flags & stream_flag::current_media_type_changed) != 0) {
-            std::optional<StreamFormat> changed;
-            {
-                auto reader = reader_.lock();
-                if (*reader) changed = read_current_format(**reader);
-            }
-            if (changed && changed->valid()) set_format(*changed);
-        }
+        if ((flags & stream_flag::current_media_type_changed) != 0) adopt_changed_type();
         if (sample != nullptr) deliver(*sample);
     } catch (const std::exception&) {
     }
     request_next();
+}
+
+void ReaderCallback::adopt_changed_type() {
+    std::optional<MediaType> type;
+    {
+        auto reader = reader_.lock();
+        if (*reader) type = (*reader)->current_type();
+    }
+    if (!type) return;
+    const StreamFormat changed = read_stream_format(*type);
+    if (!changed.valid()) return;
+    set_format(changed);
+
+    // Published before the first frame of the new type, so whoever sees that
+    // frame (window sizing, field pacing, menu, overlay) also sees its format.
+    const std::optional<NativeFormat> in_effect = read_native_format(*type, 0);
+    auto status = shared_->status().lock();
+    if (in_effect) {
+        NativeFormat current = status->current.value_or(*in_effect);
+        current.width = in_effect->width;
+        current.height = in_effect->height;
+        current.fps_num = in_effect->fps_num;
+        current.fps_den = in_effect->fps_den;
+        // A converting reader states its output subtype; the device's own
+        // subtype, which the menu shows, is still the one it converts from.
+        if (!status->converted) {
+            current.subtype = in_effect->subtype;
+            current.hdr = in_effect->hdr;
+        }
+        const auto listed = std::find_if(status->formats.begin(), status->formats.end(), [&](const NativeFormat& f) {
+            return f.subtype == current.subtype && f.width == current.width && f.height == current.height &&
+                   f.fps_num == current.fps_num && f.fps_den == current.fps_den;
+        });
+        if (listed != status->formats.end()) current.index = listed->index;
+        status->current = current;
+    }
+    status->current_color = changed.color;
 }
 
 void ReaderCallback::notify(CaptureEvent event) {

@@ -11,6 +11,10 @@
 // at most one lock. Detaching does not wait for a running call: that call
 // finishes its copy and, finding no reader, issues no further request.
 //
+// A sample that announces a changed media type is copied in the new format,
+// and the status block's `current` and `current_color` describe that format
+// before the sample's frame is published.
+//
 // The Windows adapter wraps this in the COM object that the source reader
 // calls; the simulator calls it directly.
 
@@ -57,6 +61,9 @@ public:
                         MediaSample* sample) override;
 
 private:
+    // A changed media type: the new format for this and later samples, and
+    // the status block's `current` and `current_color`.
+    void adopt_changed_type();
     void deliver(MediaSample& sample);
     void count_frame(const StreamFormat& format, const std::optional<bool>& interlaced);
     void request_next();

@@ -59,6 +59,8 @@ public:
             if (!pass()) break;
         }
         renderer_.reset();
+        // A request still waiting for a picture gets its answer before the end.
+        if (shot_deadline_) p_.ui->screenshot_saved(false);
         for (Worker& worker : workers_) worker.thread.join();
         workers_.clear();
         p_.ui->render_finished();
@@ -79,6 +81,11 @@ private:
     bool take_frame(const RenderChoices& choices, TimePoint pass_time);
     bool reconvert(const RenderParams& params, std::optional<std::uint32_t> field);
     bool has_picture() const { return renderer_ && renderer_->info().params.sharp != sharp_not_converted; }
+    // Frames reach the capture slot: the newest arrived within half a second.
+    bool frames_arriving() const;
+    // Takes a screenshot request and answers it, or keeps it while a picture
+    // is about to come.
+    void serve_screenshot();
     void screenshot();
     // Hands the picture to a new screenshot worker; false when none started.
     bool start_worker(PictureRows picture);
@@ -104,6 +111,8 @@ private:
     std::vector<Worker> workers_;
     bool present_pending_ = true;
     std::optional<TimePoint> field_deadline_;
+    // Set while a screenshot request waits for the next frame's picture.
+    std::optional<TimePoint> shot_deadline_;
     std::optional<InForce> in_force_;
     bool frame_shown_pending_ = false;
     bool drawn_once_ = false;
@@ -136,8 +145,7 @@ bool RenderLoop::pass() {
 
     const ClientSize client = s_.state->client_size();
     if (!renderer_ && !create(client)) {
-        // Without a device there is no picture to read back: say so at once.
-        if (s_.state->take_screenshot_request()) p_.ui->screenshot_saved(false);
+        serve_screenshot();
         retry_pause();
         return !quit();
     }
@@ -184,7 +192,7 @@ bool RenderLoop::pass() {
         publish_colour_text(*s_.state, colour_);
     }
 
-    if (s_.state->take_screenshot_request()) screenshot();
+    serve_screenshot();
     if (!renderer_) return !quit();
 
     if (t - signal_refreshed_ > signal_message_refresh) {
@@ -302,6 +310,27 @@ bool RenderLoop::fields_active(const RenderChoices& choices) const {
     return in_force_ && in_force_->color.interlaced.has_value();
 }
 
+bool RenderLoop::frames_arriving() const {
+    const std::int64_t newest = s_.capture->newest_arrival();
+    return newest != 0 && p_.counter() - newest < frequency_ / 2;
+}
+
+void RenderLoop::serve_screenshot() {
+    // Requests made while one waits are answered with it.
+    if (s_.state->take_screenshot_request() && !shot_deadline_) shot_deadline_ = time() + screenshot_picture_wait;
+    if (!shot_deadline_) return;
+    if (has_picture()) {
+        shot_deadline_.reset();
+        screenshot();
+        return;
+    }
+    // The picture went with a lost device, but the capture still delivers:
+    // the next frame brings it back within a frame period.
+    if (frames_arriving() && time() < *shot_deadline_) return;
+    shot_deadline_.reset();
+    p_.ui->screenshot_saved(false);
+}
+
 void RenderLoop::screenshot() {
     if (!has_picture()) {
         p_.ui->screenshot_saved(false);
@@ -335,10 +364,7 @@ bool RenderLoop::start_worker(PictureRows picture) {
 }
 
 bool RenderLoop::present(const ClientSize& client, TimePoint pass_start) {
-    const bool live = drawn_once_ && [&] {
-        const std::int64_t newest = s_.capture->newest_arrival();
-        return newest != 0 && p_.counter() - newest < frequency_ / 2;
-    }();
+    const bool live = drawn_once_ && frames_arriving();
     const std::span<const OverlayLine> lines =
         overlay_.build(*s_.capture, *s_.state, *s_.sound, OverlayInputs{live, signal_message_, time()});
     bool tearing = false;

@@ -66,16 +66,21 @@ inline constexpr auto render_idle_wait = std::chrono::milliseconds(100);
 inline constexpr auto render_create_retry = std::chrono::milliseconds(500);
 inline constexpr auto hdr_monitor_check_interval = std::chrono::seconds(2);
 inline constexpr auto signal_message_refresh = std::chrono::milliseconds(250);
+// A screenshot asked for while frames arrive but before the renderer has a
+// picture (re-created after a device loss, or not yet creatable) waits this
+// long for the next frame; without frames arriving it fails at once.
+inline constexpr auto screenshot_picture_wait = std::chrono::milliseconds(500);
 
 // The delay before the second field of an interlaced frame: half a frame
 // period at the rate in effect, clamped to 10…120 frames per second (0 when
 // the rate has no denominator, 30 when no format is in effect).
 Duration second_field_delay(const std::optional<NativeFormat>& current);
 
-// Runs the loop on the calling thread until quit; drops the renderer, waits
-// for the screenshot workers it started (so no file is left half-written by a
-// process that ends), tells the UI thread (render_finished) and closes the log
-// before it returns.
+// Runs the loop on the calling thread until quit; drops the renderer, answers
+// a screenshot request still waiting for a picture with failure, waits for the
+// screenshot workers it started (so no file is left half-written by a process
+// that ends), tells the UI thread (render_finished) and closes the log before
+// it returns.
 void run_render_loop(RenderPlatform platform, RenderStart start);
 
 // Starts the loop on a new thread named "zeichnen" in COM's multithreaded

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <vector>
+
 namespace ls::test {
 namespace {
 
@@ -105,6 +108,91 @@ TEST(FrameLayoutTest, MjpegOnlyDeviceIsConverted) {
     h.send(capture_command::SelectDevice{usb_link});
     EXPECT_TRUE(eventually([&] { return h.status().state == CaptureState::failed("MJPEG"); }));
 }
+
+
+// A format change inside the stream (the reader's changed-type flag): the
+// status block must describe the new format by the time its first frame can
+// be taken, or the window is sized and fields are paced by the old one.
+struct TypeChangeCase {
+    const char* name;
+    std::vector<MediaType> types;
+    MediaType announced;   // the reader's current type after the change
+    NativeFormat expected; // `current` of the status block afterwards
+    Matrix matrix;         // of `current_color`
+};
+
+void PrintTo(const TypeChangeCase& c, std::ostream* os) { *os << c.name; }
+
+NativeFormat native(const MediaType& type, std::uint32_t index) {
+    NativeFormat f;
+    f.subtype = *type.subtype;
+    f.width = high_half(*type.frame_size);
+    f.height = low_half(*type.frame_size);
+    f.fps_num = high_half(*type.frame_rate);
+    f.fps_den = low_half(*type.frame_rate);
+    f.index = index;
+    return f;
+}
+
+sim::TypeOptions bt709() {
+    sim::TypeOptions o;
+    o.matrix = 1;
+    return o;
+}
+
+class TypeChangeTest : public ::testing::TestWithParam<TypeChangeCase> {};
+
+TEST_P(TypeChangeTest, TheNewFormatIsPublishedBeforeItsFirstFrame) {
+    const TypeChangeCase& c = GetParam();
+    Harness h;
+    h.video->add_device(device("USB Video", usb_link, c.types));
+    h.start();
+    ASSERT_TRUE(h.wait_running_on(usb_link)) << h.status().state.text;
+    ASSERT_TRUE(eventually([&] { return h.shared->take().has_value(); }));
+    const NativeFormat before = *h.status().current;
+    ASSERT_NE(before.width, c.expected.width);
+
+    h.video->inject(usb_link, sim::Answer::type_change(c.announced));
+    const std::uint32_t new_width = high_half(*c.announced.frame_size);
+    std::optional<CapturedFrame> frame;
+    CaptureStatus seen;
+    ASSERT_TRUE(eventually([&] {
+        frame = h.shared->take();
+        if (!frame || frame->width != new_width) return false;
+        seen = h.status(); // read after the frame was taken, never before
+        return true;
+    }));
+    ASSERT_TRUE(seen.current.has_value());
+    EXPECT_EQ(*seen.current, c.expected);
+    ASSERT_TRUE(seen.current_color.has_value());
+    EXPECT_EQ(seen.current_color->matrix, c.matrix);
+    EXPECT_EQ(frame->color.matrix, c.matrix);
+    EXPECT_EQ(h.opens(usb_link), 1u); // the run went on; nothing was reopened
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, TypeChangeTest,
+    ::testing::Values(
+        // The device switches to another of its listed types.
+        TypeChangeCase{"ListedType",
+                       {sim::nv12(64, 36, 60), sim::nv12(128, 72, 50), sim::yuy2(128, 72, 50, 1, bt709())},
+                       sim::yuy2(128, 72, 50, 1, bt709()),
+                       native(sim::yuy2(128, 72, 50), 2),
+                       Matrix::Bt709},
+        // A size and rate the list does not hold: the index stays the chosen one.
+        TypeChangeCase{"UnlistedType",
+                       {sim::nv12(64, 36, 60)},
+                       sim::nv12(96, 54, 60000, 1001),
+                       native(sim::nv12(96, 54, 60000, 1001), 0),
+                       Matrix::Bt601},
+        // A converting reader announces its output subtype; the device's own
+        // subtype stays the one in effect.
+        TypeChangeCase{"ConvertedRun",
+                       {sim::mjpg(1280, 720, 30), sim::mjpg(640, 360, 25)},
+                       sim::nv12(640, 360, 25),
+                       native(sim::mjpg(640, 360, 25), 1),
+                       Matrix::Bt601}),
+    [](const ::testing::TestParamInfo<TypeChangeCase>& param) { return param.param.name; });
 
 } // namespace
 } // namespace ls::test

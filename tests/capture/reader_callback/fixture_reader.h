@@ -5,6 +5,7 @@
 #include "capture/media_ports.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -19,11 +20,13 @@ public:
     Hresult lock_hr = hr_ok;
     int locks = 0;
     int unlocks = 0;
+    std::function<void()> on_lock; // runs as the callback locks the buffer to copy it
 
     bool has_2d() const override { return two_d; }
     Hresult lock_2d(Locked2D& out) override {
         if (failed(lock_hr)) return lock_hr;
         ++locks;
+        if (on_lock) on_lock();
         out = Locked2D{memory.data() + first_row, pitch, memory.data(), memory.size()};
         return hr_ok;
     }
@@ -31,6 +34,7 @@ public:
     Hresult lock(LockedPlain& out) override {
         if (failed(lock_hr)) return lock_hr;
         ++locks;
+        if (on_lock) on_lock();
         out = LockedPlain{memory.data(), memory.size()};
         return hr_ok;
     }

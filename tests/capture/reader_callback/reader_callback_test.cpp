@@ -285,7 +285,49 @@ TEST_F(DeliveryTest, AChangedMediaTypeAppliesToTheSampleThatAnnouncesIt) {
     EXPECT_EQ(reader->reads, 1);
 }
 
+TEST_F(DeliveryTest, AChangedMediaTypeIsInTheStatusBeforeItsSampleIsCopied) {
+    NativeFormat old_format{fourcc_subtype(fourcc('Y', 'U', 'Y', '2')), 5, 3, 60, 1, 0, 0};
+    NativeFormat new_format{fourcc_subtype(fourcc('N', 'V', '1', '2')), 4, 2, 30, 1, 3, 0};
+    {
+        auto s = shared->status().lock();
+        s->formats = {old_format, NativeFormat{new_format.subtype, 4, 2, 25, 1, 2, 0}, new_format};
+        s->current = old_format;
+    }
+    MediaType type = media_type(new_format.subtype, 4, 2);
+    type.frame_rate = pack_pair(30, 1);
+    type.yuv_matrix = 1; // BT.709, which a 2-row picture would not get by its size
+    reader->current = type;
+    fixture::Buffer buffer;
+    buffer.memory.assign(12, 9);
+    std::optional<CaptureStatus> while_copying;
+    buffer.on_lock = [&] { while_copying = status(); };
+    fixture::Sample sample;
+    sample.buffer = &buffer;
+
+    answer(&sample, stream_flag::current_media_type_changed);
+
+    ASSERT_TRUE(while_copying.has_value());
+    EXPECT_EQ(while_copying->current, new_format); // with the index of its entry in the list
+    ASSERT_TRUE(while_copying->current_color.has_value());
+    EXPECT_EQ(while_copying->current_color->matrix, Matrix::Bt709);
+    ASSERT_TRUE(shared->take().has_value());
+
+    // A converting reader: its output subtype is not the device's.
+    shared->status().lock()->converted = true;
+    reader->current = media_type(fourcc_subtype(fourcc('Y', 'U', 'Y', '2')), 6, 4);
+    buffer.memory.assign(4 * 3 * 4, 9);
+    answer(&sample, stream_flag::current_media_type_changed);
+    NativeFormat resized = new_format;
+    resized.width = 6;
+    resized.height = 4;
+    resized.fps_num = resized.fps_den = 0;
+    EXPECT_EQ(status().current, resized);
+    EXPECT_TRUE(shared->take().has_value());
+}
+
 TEST_F(DeliveryTest, AChangeToAnUnreadableTypeKeepsTheFormat) {
+    const NativeFormat listed{fourcc_subtype(fourcc('Y', 'U', 'Y', '2')), 5, 3, 60, 1, 0, 0};
+    shared->status().lock()->current = listed;
     const StreamFormat before = callback->format();
     fixture::Buffer buffer = packed_buffer(12, 3, 0);
     fixture::Sample sample;
@@ -295,6 +337,7 @@ TEST_F(DeliveryTest, AChangeToAnUnreadableTypeKeepsTheFormat) {
         if (readable) reader->current = media_type(fourcc_subtype(fourcc('M', 'J', 'P', 'G')), 4, 2);
         answer(&sample, stream_flag::current_media_type_changed);
         EXPECT_EQ(callback->format(), before);
+        EXPECT_EQ(status().current, listed);
         EXPECT_TRUE(shared->take().has_value());
     }
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace ls::test {
@@ -441,6 +442,8 @@ struct LossCase {
     std::function<void(LoopHarness&)> trigger;
 };
 
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+
 class DeviceLossTest : public testing::TestWithParam<LossCase> {};
 
 TEST_P(DeviceLossTest, DropsRecreatesAndStaysBlackUntilTheNextFrame) {
@@ -492,6 +495,140 @@ INSTANTIATE_TEST_SUITE_P(
                                  h.publish(hlg);
                              }}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A request made after the picture went with a lost device, while the
+// capture still delivers: it waits for the next frame and saves that picture.
+class ScreenshotAfterLossTest : public testing::TestWithParam<LossCase> {};
+
+TEST_P(ScreenshotAfterLossTest, WaitsForTheNextFrameAndSavesIt) {
+    sim::RecordingOptions options;
+    options.hdr_monitor = true;
+    LoopHarness h(options);
+    h.start();
+    h.step();
+    h.publish();
+    h.step();
+    ASSERT_TRUE(h.calls_of(RenderOp::Draw).back().picture_rect.has_value());
+
+    h.graphics->change(GetParam().fault);
+    GetParam().trigger(h);
+    h.step();
+    ASSERT_EQ(h.graphics->live_renderers(), 0u);
+    h.graphics->change([](sim::RecordingOptions& o) {
+        o.resize_fails = false;
+        o.hdr_switch_fails = false;
+    });
+    h.state->request_screenshot();
+    h.step(); // a new device, without a picture yet
+    ASSERT_EQ(h.calls_of(RenderOp::Create).size(), 2u);
+    EXPECT_TRUE(h.ui->screenshots().empty());
+    EXPECT_EQ(h.calls_of(RenderOp::ReadBack).size(), 0u);
+
+    h.publish(FrameSpec{48, 32, PixelFormat::Nv12, {}});
+    h.step();
+    h.stop(); // waits for the worker
+    EXPECT_EQ(h.ui->screenshots(), std::vector<bool>{true});
+    const auto encoded = h.shot->encoded();
+    ASSERT_EQ(encoded.size(), 1u);
+    EXPECT_EQ(encoded[0].width, 48u); // the new frame's picture
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScreenshotAfterLossTest,
+    testing::Values(LossCase{"PresentFails", [](sim::RecordingOptions& o) { o.present_failures = 1; },
+                             [](LoopHarness& h) { h.state->wake(); }},
+                    LossCase{"ResizeFails", [](sim::RecordingOptions& o) { o.resize_fails = true; },
+                             [](LoopHarness& h) { h.state->publish_window_size(ClientRect{0, 0, 800, 600}, 96); }},
+                    LossCase{"HdrSwitchFails", [](sim::RecordingOptions& o) { o.hdr_switch_fails = true; },
+                             [](LoopHarness& h) {
+                                 FrameSpec hlg;
+                                 hlg.color.hdr = Transfer::Hlg;
+                                 h.publish(hlg);
+                             }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The same while no device can be made yet: the frame waits in the slot and is
+// converted by the device that the retry makes.
+TEST(ScreenshotTest, WhileADeviceIsRemadeTheWaitingFrameIsSaved) {
+    LoopHarness h;
+    h.start();
+    h.step();
+    h.publish();
+    h.step();
+    h.graphics->change([](sim::RecordingOptions& o) {
+        o.present_failures = 1;
+        o.create_failures = 1;
+    });
+    h.state->wake();
+    h.step(); // lost
+    h.publish(FrameSpec{40, 30, PixelFormat::Yuy2, {}});
+    h.state->request_screenshot();
+    h.step(); // creation fails: the retry pause
+    EXPECT_TRUE(h.ui->screenshots().empty());
+    h.run_for(700ms); // the pause, then made, the waiting frame converted
+    EXPECT_EQ(h.calls_of(RenderOp::Create).size(), 2u);
+    h.stop();
+    EXPECT_EQ(h.ui->screenshots(), std::vector<bool>{true});
+    const auto encoded = h.shot->encoded();
+    ASSERT_EQ(encoded.size(), 1u);
+    EXPECT_EQ(encoded[0].width, 40u);
+}
+
+// Without frames arriving there is truly no picture: failure at once; with
+// frames arriving but none converted, failure after the wait; a request still
+// waiting at the end is answered before render_finished.
+TEST(ScreenshotTest, WithoutAPictureToComeFailsAtOnceOrAfterTheWait) {
+    struct Case {
+        const char* name;
+        Duration idle_before; // after the loss, before the request
+        bool convert_fails;
+        bool quit_while_waiting;
+        Duration answered_within; // from the request
+    };
+    const Case cases[] = {
+        {"FramesStopped", 600ms, false, false, 0ms},
+        {"NoFrameConverts", 0ms, true, false, screenshot_picture_wait + 100ms},
+        {"QuitWhileWaiting", 0ms, false, true, 0ms},
+    };
+    for (const Case& c : cases) {
+        LoopHarness h;
+        h.start();
+        h.step();
+        h.publish();
+        h.step();
+        h.graphics->change([&](sim::RecordingOptions& o) {
+            o.present_failures = 1;
+            o.convert_fails = c.convert_fails;
+        });
+        h.state->wake();
+        h.step(); // lost
+        h.run_for(c.idle_before);
+        h.state->request_screenshot();
+        const TimePoint asked = h.clock->now();
+        if (c.quit_while_waiting) {
+            h.step();
+            EXPECT_TRUE(h.ui->screenshots().empty()) << c.name;
+            h.stop();
+        } else {
+            while (h.ui->screenshots().empty() && h.clock->now() - asked <= 2s) {
+                if (c.convert_fails) {
+                    h.publish(); // frames keep coming, but none converts
+                    h.clock->advance(20ms);
+                }
+                h.step();
+            }
+        }
+        EXPECT_EQ(h.ui->screenshots(), std::vector<bool>{false}) << c.name;
+        EXPECT_EQ(h.ui->late_screenshots(), 0u) << c.name;
+        if (!c.quit_while_waiting) {
+            EXPECT_LE(h.clock->now() - asked, c.answered_within) << c.name;
+            if (c.answered_within > 0ms) {
+                EXPECT_GE(h.clock->now() - asked, screenshot_picture_wait) << c.name;
+            }
+        }
+        EXPECT_EQ(h.calls_of(RenderOp::ReadBack).size(), 0u) << c.name;
+    }
+}
 
 TEST(RenderLoopTest, FollowsTheClientSizeAndPlacesThePicture) {
     LoopHarness h;
