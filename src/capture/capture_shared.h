@@ -29,7 +29,7 @@ struct CaptureStatus {
     float latency_ms = 0.0f;                // capture thread (new run), direct thread
     std::optional<Signal> signal;           // capture thread, direct thread
     std::uint8_t signal_state = 255;        // capture thread
-    std::optional<NativeFormat> current;    // capture thread, direct thread
+    std::optional<NativeFormat> current;    // capture thread, reader callback (type change), direct thread
     double measured_fps = 0.0;              // capture thread (new run), reader callback, direct thread
     std::optional<ColorInfo> current_color; // capture thread (new run), reader callback, direct thread
     bool converted = false;                 // capture thread, direct thread
