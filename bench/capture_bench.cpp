@@ -8,6 +8,7 @@
 #include "capture/sample_copy.h"
 
 #include "allocation_count.h"
+#include "driver_frames.h"
 #include "median_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -23,20 +24,11 @@
 namespace ls {
 namespace {
 
-struct Source {
-    const char* name;
-    SourceSubtype subtype;
-    std::uint32_t width;
-    std::uint32_t height;
-    std::int32_t pitch;
-    std::uint32_t padded_rows; // rows of the first plane in memory
-};
-
-// Pitched and padded the way drivers hand frames over.
-const Source nv12_source = {"NV12_1080p", SourceSubtype::Nv12, 1920, 1080, 2048, 1088};
+using bench::Source;
+const Source& nv12_source = bench::driver_sources[0];
 
 std::vector<std::uint8_t> source_memory(const Source& s) {
-    std::vector<std::uint8_t> memory(static_cast<std::size_t>(s.pitch) * (s.padded_rows + (s.padded_rows + 1) / 2));
+    std::vector<std::uint8_t> memory(bench::memory_size(s));
     for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<std::uint8_t>(i * 7 + 3);
     return memory;
 }

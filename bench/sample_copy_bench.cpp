@@ -22,6 +22,7 @@
 
 #include "capture/sample_copy.h"
 
+#include "driver_frames.h"
 #include "median_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -51,24 +52,11 @@ extern char** environ;
 namespace ls {
 namespace {
 
-struct Source {
-    const char* name;
-    SourceSubtype subtype;
-    std::uint32_t width;
-    std::uint32_t height;
-    std::int32_t pitch;
-    std::uint32_t padded_rows; // rows of the first plane in memory
-};
-
-// Pitched and padded the way drivers hand frames over.
-const Source sources[] = {
-    {"NV12_1080p", SourceSubtype::Nv12, 1920, 1080, 2048, 1088},
-    {"P010_2160p", SourceSubtype::P010, 3840, 2160, 7936, 2176},
-    {"YUY2_1080p", SourceSubtype::Yuy2, 1920, 1080, 4096, 1080},
-    {"RGB32_1080p", SourceSubtype::Rgb32, 1920, 1080, 7936, 1080},
-    {"I420_1080p", SourceSubtype::I420, 1920, 1080, 2048, 1088},
-    {"YV12_1080p", SourceSubtype::Yv12, 1920, 1080, 2048, 1088},
-};
+using bench::Source;
+using bench::memory_size;
+using bench::planar;
+using bench::semi_planar;
+const auto& sources = bench::driver_sources;
 
 enum class Routine { Ours, Memcpy, Libyuv, Ffmpeg };
 enum class Cache { Warm, Cold };
@@ -91,15 +79,6 @@ constexpr std::size_t cold_destinations = 3;
 // The streaming threshold the memcpy of the second process gets: the frame size
 // from which the sample copy streams (1 MiB).
 constexpr const char* streaming_tunable = "glibc.cpu.x86_non_temporal_threshold=0x100000";
-
-bool planar(SourceSubtype s) { return s == SourceSubtype::I420 || s == SourceSubtype::Yv12; }
-bool semi_planar(SourceSubtype s) { return s == SourceSubtype::Nv12 || s == SourceSubtype::P010; }
-
-std::size_t memory_size(const Source& s) {
-    const std::size_t p = static_cast<std::size_t>(s.pitch);
-    return planar(s.subtype) || semi_planar(s.subtype) ? p * (s.padded_rows + (s.padded_rows + 1) / 2)
-                                                       : p * s.padded_rows;
-}
 
 std::size_t set_bytes(const Source& s, Cache cache) {
     const std::size_t expected = sample_layout(s.subtype, s.width, s.height)->expected;
