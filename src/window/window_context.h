@@ -69,7 +69,6 @@ struct WindowContext {
     std::shared_ptr<SharedState> shared;
     std::shared_ptr<CaptureShared> capture_shared;
     std::shared_ptr<SoundShared> sound_shared;
-    void* window = nullptr;                           // the HWND
     std::uint32_t tick = 0;                           // housekeeping ticks, wraps
     bool dark = true;
     bool cursor_hidden = false;
