@@ -2,8 +2,9 @@
 """Reads the outputs of one scripts/bench run and prints one Markdown table:
 each figure, the limit it is measured against, and their ratio (below 1 is
 within the limit). Limits: a memcpy of the same bytes (same program, same run),
-a bare event wake-up (same run), the 60 Hz frame period; allocation counts
-stand against zero.
+a bare event wake-up (same run), the 60 Hz frame period, and for the sample
+copy also the faster of libyuv and FFmpeg doing the same copy; allocation
+counts stand against zero.
   bench_table.py RESULTS_FOLDER"""
 
 import json
@@ -48,6 +49,7 @@ def fmt_time(value_ns):
 def main():
     folder = pathlib.Path(sys.argv[1])
     capture = load(folder, "capture_bench")
+    copy = load(folder, "sample_copy_bench")
     audio = load(folder, "audio_bench")
     render = load(folder, "render_bench")
     plan = load(folder, "render_plan_bench")
@@ -58,9 +60,19 @@ def main():
             rows.append((group, figure, fmt_time(ns(run)), f"{limit_text} {fmt_time(ns(limit_run))}",
                          ns(run) / ns(limit_run)))
 
-    for name in [n for n in capture if n.startswith("copy/")]:
-        source = name.split("/", 1)[1]
-        timed("memcpy", f"sample copy {source}", capture[name], capture.get(f"memcpy/{source}"), "memcpy")
+    # The sample copy: medians of its repetitions, against memcpy and against
+    # the faster of libyuv and FFmpeg, on cold and on warm frames.
+    for cache in ("cold", "warm"):
+        for name in sorted(n for n in copy if n.startswith(f"{cache}/ours/") and n.endswith("_median")):
+            source = name[len(f"{cache}/ours/"):-len("_median")]
+            ours = copy[name]
+            timed("memcpy", f"sample copy {source}, {cache}", ours, copy.get(f"{cache}/memcpy/{source}_median"),
+                  "memcpy")
+            peers = [(peer, copy[f"{cache}/{peer}/{source}_median"]) for peer in ("libyuv", "ffmpeg")
+                     if f"{cache}/{peer}/{source}_median" in copy]
+            if peers:
+                peer, best = min(peers, key=lambda p: ns(p[1]))
+                timed("peer", f"sample copy {source}, {cache}", ours, best, peer)
     for is_float in (1, 0):
         for volume in (100, 50):
             timed("memcpy", f"sound pump packet, {'float' if is_float else '16-bit'}, volume {volume} %",
@@ -94,8 +106,8 @@ def main():
                          period, loop[f"{key}_of_60Hz_period"]))
     for figure, run in (("overlay build per present", find(render, "BM_OverlayPerPresent")),
                         ("frame plan per frame", find(plan, "BM_FramePlan")),
-                        ("sample copy P010_2160p", capture.get("copy/P010_2160p")),
-                        ("sample copy NV12_1080p", capture.get("copy/NV12_1080p"))):
+                        ("sample copy P010_2160p, cold", copy.get("cold/ours/P010_2160p_median")),
+                        ("sample copy NV12_1080p, cold", copy.get("cold/ours/NV12_1080p_median"))):
         if run:
             rows.append(("frame period", figure, fmt_time(ns(run)), period, ns(run) / FRAME_PERIOD_NS))
 
