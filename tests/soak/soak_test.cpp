@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -51,8 +52,12 @@ const sim::SimEndpoint speakers{speakers_id, "Lautsprecher (Realtek)", true, {}}
 
 // How long each thread may take to end after its quit: the longest wait of its
 // loop (250 ms for capture and sound, 100 ms for render) with room for a
-// loaded machine. A thread that hangs fails here instead of at CTest's timeout.
+// loaded machine.
 constexpr auto quit_bound = 2s;
+// A thread still running this long after its quit hangs: the run ends there
+// with the threads' report, instead of in a join that lasts until CTest's
+// timeout.
+constexpr auto hang_limit = 30s;
 // Recovery after the faults stop: the 2 s search and open intervals of the
 // capture and sound threads, a few times over.
 constexpr auto recovery_bound = 20s;
@@ -176,14 +181,35 @@ struct Program {
             start_render_thread(std::move(render_platform), RenderStart{state, capture, sound, Language::German}).thread);
     }
 
-    // Thread ends, each timed from its quit.
+    // Thread ends, each timed from its quit. One that does not end within
+    // hang_limit aborts the run with `what` and the report.
     template <class Quit>
-    static Duration end_thread(std::optional<Thread>& thread, Quit quit) {
+    static Duration end_thread(std::optional<Thread>& thread, Quit quit, const char* what,
+                               const std::function<std::string()>& report) {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool joined = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (!ended.wait_for(lock, hang_limit, [&] { return joined; })) {
+                std::fprintf(stderr, "%s did not end within %lld s of its quit: %s\n", what,
+                             static_cast<long long>(std::chrono::seconds(hang_limit).count()), report().c_str());
+                std::fflush(stderr);
+                std::abort();
+            }
+        });
         const auto start = Clock::now();
         quit();
         thread->join();
+        const Duration took = Clock::now() - start;
+        {
+            std::lock_guard lock(mutex);
+            joined = true;
+        }
+        ended.notify_one();
+        watchdog.join();
         thread.reset();
-        return Clock::now() - start;
+        return took;
     }
 };
 
@@ -320,10 +346,12 @@ TEST(Soak, ThreadsRecoverFromRandomFaultsAndAnswerQuit) {
         << "screenshot request not answered: " << report(p);
     std::printf("screenshots: %d answers, %d saved\n", p.ui->answers(), p.ui->pictures());
 
-    const Duration render_end = Program::end_thread(p.render_thread, [&] { p.state->quit(); });
-    const Duration capture_end =
-        Program::end_thread(p.capture_thread, [&] { p.capture_commands.send(capture_command::Quit{}); });
-    const Duration sound_end = Program::end_thread(p.sound_thread, [&] { p.sound_requests.send(sound_request::Quit{}); });
+    const auto why = [&] { return report(p); };
+    const Duration render_end = Program::end_thread(p.render_thread, [&] { p.state->quit(); }, "render thread", why);
+    const Duration capture_end = Program::end_thread(
+        p.capture_thread, [&] { p.capture_commands.send(capture_command::Quit{}); }, "capture thread", why);
+    const Duration sound_end = Program::end_thread(
+        p.sound_thread, [&] { p.sound_requests.send(sound_request::Quit{}); }, "sound thread", why);
     EXPECT_LT(render_end, quit_bound);
     EXPECT_LT(capture_end, quit_bound);
     EXPECT_LT(sound_end, quit_bound);
