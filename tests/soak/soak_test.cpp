@@ -316,12 +316,13 @@ TEST(Soak, ThreadsRecoverFromRandomFaultsAndAnswerQuit) {
     faults.stop();
     std::printf("%d faults\n", count);
 
-    // Capture: running on the device again, with a format.
+    // Capture: running on the device again, with a format, and frames
+    // flowing (answers injected while it was away are used up by then).
     EXPECT_TRUE(eventually(
         [&] {
             const CaptureStatus s = p.capture->status().snapshot();
             return s.state.kind == CaptureState::Kind::Running && s.device && s.device->link == video_link &&
-                   s.current.has_value();
+                   s.current.has_value() && s.measured_fps > 0.0;
         },
         recovery_bound))
         << "capture did not recover: " << report(p);
@@ -339,11 +340,13 @@ TEST(Soak, ThreadsRecoverFromRandomFaultsAndAnswerQuit) {
     EXPECT_TRUE(eventually([&] { return p.graphics->live_renderers() == 1 && present_count.load() > presents + 10; },
                            recovery_bound))
         << "render did not recover: " << report(p);
-    // A screenshot request after recovery is answered.
+    // A screenshot request after recovery is answered, with the picture.
     const int answers = p.ui->answers();
+    const int pictures = p.ui->pictures();
     p.state->request_screenshot();
     EXPECT_TRUE(eventually([&] { return p.ui->answers() > answers; }, recovery_bound))
         << "screenshot request not answered: " << report(p);
+    EXPECT_GT(p.ui->pictures(), pictures) << "no picture saved after recovery: " << report(p);
     std::printf("screenshots: %d answers, %d saved\n", p.ui->answers(), p.ui->pictures());
 
     const auto why = [&] { return report(p); };
