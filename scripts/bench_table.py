@@ -53,6 +53,7 @@ def main():
     audio = load(folder, "audio_bench")
     render = load(folder, "render_bench")
     plan = load(folder, "render_plan_bench")
+    diag = load(folder, "diag_bench")
     rows = []  # (group, figure, measured, limit, ratio)
 
     def timed(group, figure, run, limit_run, limit_text):
@@ -78,6 +79,11 @@ def main():
             timed("memcpy", f"sound pump packet, {'float' if is_float else '16-bit'}, volume {volume} %",
                   audio.get(f"BM_PumpPacket/float:{is_float}/volume%:{volume}"),
                   audio.get(f"BM_PlainCopy/float:{is_float}"), "copy")
+    # The comparison mode's fingerprint reads a few thousand bytes of a frame:
+    # far below reading the whole frame once.
+    for source in ("nv12_1080p", "p010_2160p"):
+        timed("memcpy", f"comparison fingerprint {source}", diag.get(f"BM_Fingerprint/{source}"),
+              diag.get(f"BM_ReadOnce/{source}"), "reading the frame once")
     upload = folder / "upload_bench.txt"
     if upload.exists():
         line = re.compile(r"^(\S+ \S+)\s+(\d+) bytes\s+upload\s+([\d.]+) ms\s+memcpy\s+([\d.]+) ms\s+ratio ([\d.]+)")
@@ -106,6 +112,7 @@ def main():
                          period, loop[f"{key}_of_60Hz_period"]))
     for figure, run in (("overlay build per present", find(render, "BM_OverlayPerPresent")),
                         ("frame plan per frame", find(plan, "BM_FramePlan")),
+                        ("comparison: pairing 600 with 600 frames (once, after 10 s)", find(diag, "BM_Match600x600")),
                         ("sample copy P010_2160p, cold", copy.get("cold/ours/P010_2160p_median")),
                         ("sample copy NV12_1080p, cold", copy.get("cold/ours/NV12_1080p_median"))):
         if run:
