@@ -482,18 +482,23 @@ TEST_P(DeviceLossTest, DropsRecreatesAndStaysBlackUntilTheNextFrame) {
     EXPECT_TRUE(h.calls_of(RenderOp::Draw).back().picture_rect.has_value());
 }
 
+// The three ways a device is lost: at present, at resize, at the HDR switch.
+const LossCase loss_cases[] = {
+    LossCase{"PresentFails", [](sim::RecordingOptions& o) { o.present_failures = 1; },
+             [](LoopHarness& h) { h.state->wake(); }},
+    LossCase{"ResizeFails", [](sim::RecordingOptions& o) { o.resize_fails = true; },
+             [](LoopHarness& h) { h.state->publish_window_size(ClientRect{0, 0, 800, 600}, 96); }},
+    LossCase{"HdrSwitchFails", [](sim::RecordingOptions& o) { o.hdr_switch_fails = true; },
+             [](LoopHarness& h) {
+                 FrameSpec hlg;
+                 hlg.color.hdr = Transfer::Hlg;
+                 h.publish(hlg);
+             }},
+};
+
 INSTANTIATE_TEST_SUITE_P(
     Table, DeviceLossTest,
-    testing::Values(LossCase{"PresentFails", [](sim::RecordingOptions& o) { o.present_failures = 1; },
-                             [](LoopHarness& h) { h.state->wake(); }},
-                    LossCase{"ResizeFails", [](sim::RecordingOptions& o) { o.resize_fails = true; },
-                             [](LoopHarness& h) { h.state->publish_window_size(ClientRect{0, 0, 800, 600}, 96); }},
-                    LossCase{"HdrSwitchFails", [](sim::RecordingOptions& o) { o.hdr_switch_fails = true; },
-                             [](LoopHarness& h) {
-                                 FrameSpec hlg;
-                                 hlg.color.hdr = Transfer::Hlg;
-                                 h.publish(hlg);
-                             }}),
+    testing::ValuesIn(loss_cases),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A request made after the picture went with a lost device, while the
@@ -535,16 +540,7 @@ TEST_P(ScreenshotAfterLossTest, WaitsForTheNextFrameAndSavesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScreenshotAfterLossTest,
-    testing::Values(LossCase{"PresentFails", [](sim::RecordingOptions& o) { o.present_failures = 1; },
-                             [](LoopHarness& h) { h.state->wake(); }},
-                    LossCase{"ResizeFails", [](sim::RecordingOptions& o) { o.resize_fails = true; },
-                             [](LoopHarness& h) { h.state->publish_window_size(ClientRect{0, 0, 800, 600}, 96); }},
-                    LossCase{"HdrSwitchFails", [](sim::RecordingOptions& o) { o.hdr_switch_fails = true; },
-                             [](LoopHarness& h) {
-                                 FrameSpec hlg;
-                                 hlg.color.hdr = Transfer::Hlg;
-                                 h.publish(hlg);
-                             }}),
+    testing::ValuesIn(loss_cases),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The same while no device can be made yet: the frame waits in the slot and is
