@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ls {
 
 float gain_of(float volume, bool muted) {
@@ -39,7 +43,26 @@ void write_frames(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t fram
         }
     } else {
         const std::size_t samples = bytes / sizeof(std::int16_t);
-        for (std::size_t i = 0; i < samples; ++i) {
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        // Eight samples at a time through the same float steps as the loop
+        // below (exact conversion, one rounded product, clamp, truncation), so
+        // the result is the same bit for bit; the pack cannot saturate after
+        // the clamp.
+        const __m128 g = _mm_set1_ps(gain);
+        const __m128 lowest = _mm_set1_ps(-32768.0f);
+        const __m128 highest = _mm_set1_ps(32767.0f);
+        for (; i + 8 <= samples; i += 8) {
+            const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * sizeof(std::int16_t)));
+            const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(in, in), 16);
+            const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(in, in), 16);
+            const __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_cvtepi32_ps(low), g), lowest), highest);
+            const __m128 b = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_cvtepi32_ps(high), g), lowest), highest);
+            const __m128i out = _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * sizeof(std::int16_t)), out);
+        }
+#endif
+        for (; i < samples; ++i) {
             std::int16_t s;
             std::memcpy(&s, src + i * sizeof s, sizeof s);
             const float scaled = std::min(std::max(static_cast<float>(s) * gain, -32768.0f), 32767.0f);

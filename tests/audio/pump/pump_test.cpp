@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -96,6 +97,32 @@ TEST(Gain, IntegerSamplesClampAboveUnity) {
     EXPECT_EQ(out[1], -32768);
     EXPECT_EQ(out[2], 200);
     EXPECT_EQ(out[3], -32768);
+}
+
+// Every 16-bit value at gains below and above unity, in packets whose length
+// and start leave a part that is not a whole block of eight samples: each
+// sample is the square-law product truncated toward zero and clamped, however
+// the packet is worked through.
+TEST(Gain, EveryIntegerSampleAtEveryPositionOfAPacket) {
+    const SampleFormat mono16{1, 48000, SampleType::Int16};
+    std::vector<std::int16_t> in(65536 + 7);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(i * 40503u));
+    for (const float gain : {0.0001f, 0.25f, 0.5625f, 0.999f, 1.5f, 2.0f, 1000.0f}) {
+        for (const std::size_t start : {0u, 1u, 3u}) {
+            const std::size_t frames = in.size() - start - 2;
+            std::vector<std::int16_t> out(frames, 0x5A5A);
+            write_frames(reinterpret_cast<std::uint8_t*>(out.data()),
+                         reinterpret_cast<const std::uint8_t*>(in.data() + start), static_cast<std::uint32_t>(frames),
+                         mono16, gain);
+            for (std::size_t i = 0; i < frames; ++i) {
+                const double product = static_cast<double>(static_cast<float>(in[start + i]) * gain);
+                const double clamped = std::min(std::max(product, -32768.0), 32767.0);
+                const auto expected = static_cast<std::int16_t>(std::trunc(clamped));
+                ASSERT_EQ(out[i], expected) << "gain " << gain << ", start " << start << ", sample " << i << " ("
+                                            << in[start + i] << ")";
+            }
+        }
+    }
 }
 
 // ---- formats ----
