@@ -469,7 +469,11 @@ void SimVideoPlatform::remove_device(const std::string& link) {
 
 void SimVideoPlatform::set_present(const std::string& link, bool present) {
     std::lock_guard lock(state_->mutex);
-    state_->must_find(link).present = present;
+    DeviceState& dev = state_->must_find(link);
+    dev.present = present;
+    // A device plugged in again starts a stream afresh: answers meant for the
+    // stream that was cut off are not played to the next one.
+    if (!present) dev.injected.clear();
     state_->changed.notify_all();
 }
 
@@ -526,7 +530,9 @@ void SimVideoPlatform::set_current_type_fails(const std::string& link, bool fail
 
 void SimVideoPlatform::inject(const std::string& link, Answer answer) {
     std::lock_guard lock(state_->mutex);
-    state_->must_find(link).injected.push_back(std::move(answer));
+    DeviceState& dev = state_->must_find(link);
+    if (!dev.present) return; // nothing streams from an unplugged device
+    dev.injected.push_back(std::move(answer));
     state_->changed.notify_all();
 }
 

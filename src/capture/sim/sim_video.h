@@ -153,7 +153,8 @@ public:
     void remove_device(const std::string& link);
     // Unplug (false) or plug back (true). An unplugged device is not listed, its
     // opens fail with hr_device_invalidated and its running readers answer their
-    // requests with that status.
+    // requests with that status. Unplugging drops the answers injected so far
+    // (a device plugged in again starts its stream afresh).
     void set_present(const std::string& link, bool present);
     void set_types(const std::string& link, std::vector<MediaType> types);
     void set_layout(const std::string& link, SimBufferLayout layout);
@@ -179,6 +180,7 @@ public:
 
     // --- reading ---
     // The device's reader uses these answers, one per request, before frames.
+    // An unplugged device takes none.
     void inject(const std::string& link, Answer answer);
     // read_sample() itself fails with this (hr_ok: it works).
     void set_read_sample_hr(const std::string& link, Hresult hr);
