@@ -86,12 +86,13 @@ private:
     void run_pump() {
         const PumpResult result = pump(*streams_, *shared_);
         if (!result.ok) {
-            {
-                auto block = shared_->status().lock();
-                block->status = SoundStatus::error(hresult_text(result.hr));
-            }
+            // Closed and the retry timed before the error is shown: whoever sees
+            // the error may count the retry delay from then, even when this
+            // thread is held up right after publishing it.
             streams_.reset();
             next_attempt_ = clock_() + sound_retry_delay;
+            auto block = shared_->status().lock();
+            block->status = SoundStatus::error(hresult_text(result.hr));
             return;
         }
         const float ms = buffer_ms_of(result.padding, streams_->format().rate);

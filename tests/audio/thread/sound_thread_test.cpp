@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -56,7 +57,12 @@ protected:
         requests = std::move(tx);
         SoundPlatform platform;
         platform.system = system;
-        platform.clock = [c = clock] { return c->now(); };
+        // While held, every clock read of the thread that comes after an error
+        // is shown first stalls, as a thread preempted on a loaded machine.
+        platform.clock = [c = clock, s = shared, held = hold_after_error] {
+            if (held->load() && s->status().snapshot().status.kind == Kind::Error) std::this_thread::sleep_for(300ms);
+            return c->now();
+        };
         SoundStart s;
         s.shared = shared;
         s.requests = std::move(rx);
@@ -93,6 +99,7 @@ protected:
     std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
     std::shared_ptr<sim::SimSoundSystem> system = make_system();
     std::shared_ptr<SoundShared> shared = std::make_shared<SoundShared>(1.0f, false);
+    std::shared_ptr<std::atomic<bool>> hold_after_error = std::make_shared<std::atomic<bool>>(false);
     Sender<SoundRequest> requests;
     std::optional<Thread> thread;
 };
@@ -190,6 +197,9 @@ TEST_F(SoundThread, OpenFailuresShowTheFailingCallsCode) {
 TEST_F(SoundThread, OutputUnpluggedWhilePlayingShowsAnErrorThenPlaysOnTheDefault) {
     start("USB Video", {}, monitor_id);
     ASSERT_TRUE(wait_playing_on(monitor_id));
+    // The retry is timed before the error shows: the clock moved right after
+    // the error appears counts towards it, however late the thread reads it.
+    *hold_after_error = true;
     system->remove_endpoint(monitor_id);
     clock->advance(10ms); // the next packet finds the output gone
     ASSERT_TRUE(wait_error("0x88890004"));
@@ -208,6 +218,7 @@ TEST_F(SoundThread, OutputUnpluggedWhilePlayingShowsAnErrorThenPlaysOnTheDefault
 TEST_F(SoundThread, CaptureUnpluggedWhilePlayingIsNoticedWithoutPackets) {
     start();
     ASSERT_TRUE(wait_status(Kind::Playing));
+    *hold_after_error = true; // as above: the retry counts from the error shown
     system->remove_endpoint(test::card_capture_id);
     // No packet ever comes from a vanished device; the pump still asks.
     ASSERT_TRUE(wait_error("0x88890004"));
