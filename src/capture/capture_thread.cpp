@@ -56,7 +56,12 @@ public:
         next_search_ = clock_();
         last_signal_check_ = clock_();
         while (true) {
-            if (!run_ && clock_() >= next_search_) search();
+            if (clock_() >= next_search_) {
+                if (!run_)
+                    search();
+                else
+                    return_to_chosen();
+            }
             if (!wait_command()) break;
             drain_events();
             check_signal();
@@ -123,6 +128,16 @@ private:
             }
         }
         next_search_ = clock_() + search_interval;
+    }
+
+    // A run on a stand-in for the chosen device (it was unplugged at the
+    // search) gives way as soon as the chosen device is listed again; the
+    // list is read once per search interval, and only while standing in.
+    void return_to_chosen() {
+        next_search_ = clock_() + search_interval;
+        if (!requested_ || !current_ || device_key(current_->link) == device_key(*requested_)) return;
+        const std::optional<CaptureDevice> choice = choose_device(video_->list_devices(), requested_);
+        if (choice && device_key(choice->link) == device_key(*requested_)) restart_now();
     }
 
     // Starts the direct thread and waits for its report. On failure `route`

@@ -275,6 +275,38 @@ TEST(CaptureThreadTest, UnpluggedDeviceRecoversWhenItComesBack) {
     EXPECT_TRUE(eventually([&] { return h.shared->take().has_value(); }));
 }
 
+// The chosen device unplugged at a search: another one stands in, and the
+// chosen one is taken again once it is back, at the next search time. The
+// automatic choice does not wander like that.
+TEST(CaptureThreadTest, AChosenDeviceThatComesBackReplacesTheStandIn) {
+    Harness h;
+    h.video->add_device(device("USB Video", usb_link, {sim::nv12(640, 480, 60)}));
+    h.video->add_device(device("Integrated Webcam", webcam_link, {sim::nv12(1280, 720, 30)}));
+    h.video->set_present(usb_link, false);
+    h.start(usb_link);
+    ASSERT_TRUE(h.wait_running_on(webcam_link));
+
+    h.video->set_present(usb_link, true);
+    let_loop_turn();
+    EXPECT_TRUE(h.wait_running_on(webcam_link)); // not before the search time
+    h.advance(search_interval);
+    ASSERT_TRUE(h.wait_running_on(usb_link));
+    EXPECT_TRUE(eventually([&] { return h.shared->take().has_value() && h.video->live_readers() == 1u; }));
+    EXPECT_EQ(h.video->calls(webcam_link, CallKind::Shutdown).size(), 1u);
+
+    // On the chosen device, and on the automatic choice, nothing restarts.
+    const std::size_t opens = h.video->calls(usb_link, CallKind::Open).size();
+    h.advance(search_interval);
+    let_loop_turn();
+    h.send(capture_command::SelectDevice{std::nullopt});
+    ASSERT_TRUE(h.wait_running_on(usb_link));
+    for (int i = 0; i < 3; ++i) {
+        h.advance(search_interval);
+        let_loop_turn();
+    }
+    EXPECT_EQ(h.video->calls(usb_link, CallKind::Open).size(), opens + 1); // the one SelectDevice asked for
+}
+
 TEST(CaptureThreadTest, StoppingDetachesTheReaderBeforeFlushAndShutdown) {
     Harness h;
     h.video->add_device(device("USB Video", usb_link, {sim::nv12(320, 240, 60)}));
