@@ -143,6 +143,21 @@ TEST_F(SimFixture, UnpluggedDeviceAnswersInvalidatedAndLeavesTheList) {
     EXPECT_EQ(video.list_devices().size(), 1u);
 }
 
+// Answers meant for a stream that an unplug cut off, or sent while the device
+// was away, are not played to the stream after the replug.
+TEST_F(SimFixture, AReplugStartsWithoutTheAnswersInjectedBefore) {
+    video.inject(usb_link, sim::Answer::error(hr_fail));
+    video.set_present(usb_link, false);
+    video.inject(usb_link, sim::Answer::end_of_stream());
+    video.set_present(usb_link, true);
+    ASSERT_EQ(reader->read_sample(), hr_ok);
+    ASSERT_TRUE(eventually([&] { return recorder->count() == 1; }));
+    const auto e = recorder->snapshot();
+    EXPECT_EQ(e[0].status, hr_ok);
+    EXPECT_TRUE(e[0].sample);
+    EXPECT_EQ(e[0].flags, 0u);
+}
+
 TEST_F(SimFixture, ShutDownSourceEndsRequests) {
     EXPECT_EQ(source->shutdown(), hr_ok);
     EXPECT_EQ(reader->read_sample(), sim::hr_shutdown);
